@@ -1,0 +1,91 @@
+// telemetry.h - Channel table, frame store and the TIRVO-2 beacon frame decoder.
+//
+// Plain C++ with no toolkit dependency, so the decoder can be tested, fuzzed and
+// benchmarked on its own. Text is 8-bit: one byte is one character, exactly as
+// in the receiving stations' log files.
+//
+// All indices are 1-based, as operators count them: channel k is 1..18 and
+// frame n is 1..100. The accessors check the index, so no code can reach a
+// slot outside the store.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tirvo {
+
+inline constexpr int kChannelCount = 18;
+inline constexpr int kFirstStatusChannel = 7;  // 1..6 analog, 7..18 status bits
+inline constexpr int kFrameCapacity = 100;
+inline constexpr std::size_t kFrameLength = 15;  // characters of a cleaned frame
+
+// One telemetry channel: its name and its unit (empty for status channels).
+struct ChannelDef {
+  std::string Label;
+  std::string Unit;
+};
+
+inline bool IsAnalogChannel(int k) { return k >= 1 && k < kFirstStatusChannel; }
+
+// A fixed array addressed by a 1-based index; an index outside 1..N throws
+// std::out_of_range instead of touching memory that is not a slot.
+template <class T, int N>
+class OneBased {
+ public:
+  T& operator()(int i) { return items_.at(Slot(i)); }
+  const T& operator()(int i) const { return items_.at(Slot(i)); }
+  static constexpr int size() { return N; }
+
+ private:
+  static std::size_t Slot(int i) {
+    if (i < 1 || i > N) throw std::out_of_range("index outside 1.." + std::to_string(N));
+    return static_cast<std::size_t>(i - 1);
+  }
+  std::array<T, N> items_{};
+};
+
+// The engineering values of one decoded frame: Value(k) for channel k.
+struct FrameRecord {
+  OneBased<double, kChannelCount> Value;
+};
+
+// Every store of the program. The program makes one and hands it to whoever
+// needs it; each test makes its own. Slots are never cleared: a pass
+// overwrites only what it assigns, so slots above FrameCount and values that a
+// pass leaves unassigned keep what an earlier pass put there.
+struct TelemetryStore {
+  OneBased<ChannelDef, kChannelCount> Channels;
+  OneBased<FrameRecord, kFrameCapacity> Frames;
+  // Frames accepted by the latest pass (at most kFrameCapacity).
+  std::int16_t FrameCount = 0;
+  // Frame lines the latest pass met, including those the full store had to
+  // leave out; equals FrameCount unless more than kFrameCapacity arrived.
+  long long FrameLinesSeen = 0;
+  std::string CurrentLine;   // cleaned text of the line last decoded
+  std::string LogFileName;   // path chosen in the Open dialog
+  std::string InfoFilePath;  // header file written beside that log
+};
+
+// Fills the channel table with the names and units of the eighteen channels.
+// Touches neither Frames nor FrameCount.
+void InitChannels(TelemetryStore& store);
+
+// Starts a decode pass: FrameCount and FrameLinesSeen go back to 0.
+void BeginPass(TelemetryStore& store);
+
+// Decodes one beacon line (without its line ending). Upper-cases it (ASCII
+// only), removes every "QZ9QXV", then every "TIRVO", then every blank, each as
+// one left-to-right pass; a result of exactly 15 characters is a frame and
+// fills the next slot. A frame line that finds the store full is counted in
+// FrameLinesSeen and changes no slot.
+void DecodeBeaconLine(TelemetryStore& store, std::string_view line);
+
+// Reads a hexadecimal field: an optional "0X" or "&H" prefix (either case),
+// then hexadecimal digits up to the first other character. Never fails: no
+// digit, or a number that does not fit 16 bits, gives 0.
+std::int16_t HexToInt(std::string_view text);
+
+}  // namespace tirvo

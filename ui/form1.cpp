@@ -1,0 +1,390 @@
+// form1.cpp - Layout, event wiring and the display routines of the main window.
+#include "form1.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShowEvent>
+
+#include "decoder/display_text.h"
+#include "history_chart.h"
+#include "info.h"
+#include "input/log_file.h"
+#include "input/text_pass.h"
+#include "twips.h"
+
+namespace tirvo {
+namespace {
+
+// Client area below the menu bar, in twips.
+constexpr int kClientWidth = 11670;
+constexpr int kClientHeight = 9195;
+
+const QColor kHighlight(255, 255, 192);
+const QColor kPlain(255, 255, 255);
+const QColor kTextAreaBackground(240, 240, 240);
+const QColor kWarning(192, 0, 0);
+
+// One column of channel rows inside a group box, in twips.
+struct RowColumn {
+  bool inTelemetryGroup;
+  int optionLeft, labelLeft, labelWidth, textLeft, textWidth;
+  std::array<int, 6> channels;  // top row first
+};
+
+constexpr int kFirstRowTop = 360;
+constexpr int kRowStep = 240;
+constexpr int kOptionSize = 255, kLabelHeight = 255, kTextHeight = 285;
+constexpr int kUnitLeft = 3360, kUnitWidth = 375;
+
+constexpr std::array<RowColumn, 3> kRowColumns{{
+    {true, 240, 600, 1815, 2520, 735, {1, 2, 3, 4, 5, 6}},
+    {false, 240, 600, 1695, 2400, 1215, {7, 8, 9, 10, 12, 13}},
+    {false, 3840, 4200, 1695, 6000, 1215, {14, 15, 16, 17, 18, 11}},
+}};
+
+QString Indexed(const char* name, int k) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(k); }
+
+void SetBase(QWidget* w, const QColor& color) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Base, color);
+  w->setPalette(p);
+}
+
+QString FromDecoderText(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QByteArray ToDecoderText(const QString& text) {
+  QByteArray out;
+  out.reserve(text.size());
+  const QChar* p = text.constData();
+  const QChar* const end = p + text.size();
+  for (; p != end; ++p) {
+    const char16_t u = p->unicode();
+    if (u < 256) {
+      out.append(static_cast<char>(u));
+    } else {
+      // A surrogate pair is one character, so one "?".
+      if (p->isHighSurrogate() && p + 1 != end && (p + 1)->isLowSurrogate()) ++p;
+      out.append('?');
+    }
+  }
+  return out;
+}
+
+Form1::Form1(QWidget* parent)
+    : QMainWindow(parent), chooser_(&Form1::ChooseLogFile), messenger_([](QWidget* w, const QString& title, const QString& text) {
+        QMessageBox::warning(w, title, text);
+      }) {
+  setObjectName("Form1");
+  setWindowTitle(QStringLiteral("TIRVO-2 CW Beacon Telemetry Decoder  [%1]").arg(Info::kMakerTag));
+  setWindowIcon(Info::ProgramIcon());
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  BuildMenus();
+  BuildControls();
+  // The window's load: the channel table and the names on the labels.
+  InitChannels();
+}
+
+Form1::~Form1() = default;
+
+void Form1::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(tr("File"));
+  file->setObjectName("MnuFile");
+  QAction* open = file->addAction(tr("Open"), this, &Form1::OpenLogCommand);
+  open->setObjectName("MenuFileOpen");
+  QAction* exit = file->addAction(tr("Exit"), this, [] { QCoreApplication::exit(0); });
+  exit->setObjectName("MenuFileExit");
+  QAction* info = menuBar()->addAction(tr("Info"), this, [this] {
+    if (!info_) info_ = std::make_unique<Info>();
+    info_->show();
+    info_->raise();
+    info_->activateWindow();
+  });
+  info->setObjectName("MnuInfo");
+}
+
+void Form1::BuildControls() {
+  auto* client = new QWidget(this);
+  client->setFixedSize(TwipsToPixels(kClientWidth), TwipsToPixels(kClientHeight));
+  setCentralWidget(client);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  text8_ = new QPlainTextEdit(client);
+  text8_->setObjectName("Text8");
+  text8_->setGeometry(TwipsRect(120, 120, 11415, 1815));
+  text8_->setFont(MonoFont(9));
+  text8_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  SetBase(text8_, kTextAreaBackground);
+  connect(text8_, &QPlainTextEdit::textChanged, this, &Form1::DecodeTextArea);
+
+  command1_ = new QPushButton(QStringLiteral("CLS"), client);
+  command1_->setObjectName("Command1");
+  command1_->setGeometry(TwipsRect(10800, 1680, 495, 255));
+  command1_->setFont(SansFont(7));
+  connect(command1_, &QPushButton::clicked, this, &Form1::EmptyText8);
+
+  frame2_ = new QGroupBox(tr("Telemetry"), client);
+  frame2_->setObjectName("Frame2");
+  frame2_->setGeometry(TwipsRect(120, 2040, 3855, 2055));
+  frame3_ = new QGroupBox(tr("Status"), client);
+  frame3_->setObjectName("Frame3");
+  frame3_->setGeometry(TwipsRect(4080, 2040, 7455, 2055));
+  frame1_ = new QGroupBox(client);
+  frame1_->setObjectName("Frame1");
+  frame1_->setGeometry(TwipsRect(120, 4200, 11415, 4455));
+  // Only the captions take the bold face; the rows inside keep the window's font.
+  for (auto [box, points] : {std::pair{frame2_, 8.25}, std::pair{frame3_, 8.25}, std::pair{frame1_, 9.75}}) {
+    box->setFont(SansFont(points, true));
+  }
+
+  // One exclusive set across both groups: a single selected channel.
+  selection_ = new QButtonGroup(this);
+  selection_->setExclusive(true);
+  const QFont rowFont = SansFont(8.25);
+  for (const RowColumn& column : kRowColumns) {
+    QGroupBox* box = column.inTelemetryGroup ? frame2_ : frame3_;
+    for (int row = 0; row < 6; ++row) {
+      const int k = column.channels[static_cast<std::size_t>(row)];
+      const int top = kFirstRowTop + kRowStep * row;
+      auto* option = new QRadioButton(box);
+      option->setObjectName(Indexed("Option1", k));
+      option->setGeometry(TwipsRect(column.optionLeft, top, kOptionSize, kOptionSize));
+      selection_->addButton(option, k);
+      auto* label = new QLabel(box);
+      label->setObjectName(Indexed("Label1", k));
+      label->setFont(rowFont);
+      label->setGeometry(TwipsRect(column.labelLeft, top, column.labelWidth, kLabelHeight));
+      auto* value = new QLineEdit(box);
+      value->setObjectName(Indexed("Text1", k));
+      value->setFont(rowFont);
+      value->setReadOnly(true);
+      value->setGeometry(TwipsRect(column.textLeft, top, column.textWidth, kTextHeight));
+      option1_[static_cast<std::size_t>(k)] = option;
+      label1_[static_cast<std::size_t>(k)] = label;
+      text1_[static_cast<std::size_t>(k)] = value;
+      if (column.inTelemetryGroup) {
+        auto* unit = new QLabel(box);
+        unit->setObjectName(Indexed("Label2", k));
+        unit->setFont(rowFont);
+        unit->setGeometry(TwipsRect(kUnitLeft, top, kUnitWidth, kLabelHeight));
+        label2_[static_cast<std::size_t>(k)] = unit;
+      }
+    }
+  }
+  option1_[1]->setChecked(true);
+  connect(selection_, &QButtonGroup::idClicked, this, &Form1::SelectChannel);
+
+  chart_ = new HistoryChart(frame1_);
+  chart_->setObjectName("MSChart1");
+  chart_->setGeometry(TwipsRect(120, 240, 11175, 4095));
+  chart_->setToolTip(tr("graphical value"));
+  chart_->setFont(rowFont);
+
+  const QColor buttonFace = palette().color(QPalette::Button);
+  text7_ = new QLineEdit(client);
+  text7_->setObjectName("Text7");
+  text7_->setGeometry(TwipsRect(120, 8760, 9255, 255));
+  text7_->setFrame(false);
+  text7_->setFont(rowFont);
+  SetBase(text7_, buttonFace);
+
+  text2_ = new QLineEdit(client);
+  text2_->setObjectName("Text2");
+  text2_->setGeometry(TwipsRect(9480, 8760, 735, 285));
+  text2_->setReadOnly(true);
+  text2_->setFrame(false);
+  text2_->setFont(rowFont);
+  SetBase(text2_, buttonFace);
+
+  hscroll1_ = new QScrollBar(Qt::Horizontal, client);
+  hscroll1_->setObjectName("HScroll1");
+  hscroll1_->setGeometry(TwipsRect(10320, 8760, 1215, 375));
+  hscroll1_->setRange(1, 1);
+  hscroll1_->setValue(1);
+  hscroll1_->setSingleStep(1);
+  hscroll1_->setPageStep(1);
+  hscroll1_->setEnabled(false);
+  connect(hscroll1_, &QScrollBar::valueChanged, this, &Form1::NavigatorChanged);
+
+  // The CLS button lies over the text area's lower right corner.
+  command1_->raise();
+}
+
+void Form1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  if (const QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+void Form1::InitChannels() {
+  tirvo::InitChannels(store_);
+  for (int k = 1; k <= kChannelCount; ++k) {
+    label1_[static_cast<std::size_t>(k)]->setText(FromDecoderText(store_.Channels(k).Label));
+  }
+}
+
+void Form1::DecodeTextArea() {
+  const QByteArray text = ToDecoderText(text8_->toPlainText());
+  DecodeText(store_, std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+  RefreshAfterPass();
+}
+
+// Emptying the text area is a change, and so a pass, only when it held text:
+// a "CLS" on an empty area must not wipe the frames of a loaded log.
+void Form1::EmptyText8() {
+  if (!text8_->document()->isEmpty()) text8_->clear();
+}
+
+void Form1::RefreshAfterPass() {
+  hscroll1_->setEnabled(true);
+  SetBusy(false);
+  text2_->setText(QString::fromStdString(CounterText(hscroll1_->value(), store_.FrameCount)));
+  // Lowering the maximum below the position moves it down and runs the
+  // navigator change at once; the minimum stays 1 even with no frame.
+  hscroll1_->setRange(1, std::max<int>(1, store_.FrameCount));
+  const int position = hscroll1_->value();
+  if (position >= 1) ShowFrame(position);
+  ShowStoreNotice();
+  option1_[1]->setChecked(true);
+  SelectChannel(1);
+}
+
+// When a pass met more frame lines than the store keeps, the counter turns to
+// the warning colour and the chart says how many were left out.
+void Form1::ShowStoreNotice() {
+  QString notice;
+  if (store_.FrameLinesSeen > store_.FrameCount) {
+    notice = tr("%1 frame lines; the first %2 are shown").arg(store_.FrameLinesSeen).arg(store_.FrameCount);
+  }
+  QPalette p = text2_->palette();
+  p.setColor(QPalette::Text, notice.isEmpty() ? palette().color(QPalette::WindowText) : kWarning);
+  text2_->setPalette(p);
+  text2_->setToolTip(notice);
+  chart_->SetNotice(notice);
+}
+
+void Form1::NavigatorChanged(int position) {
+  text2_->setText(QString::fromStdString(CounterText(position, store_.FrameCount)));
+  if (position > 0) ShowFrame(position);
+}
+
+void Form1::ShowFrame(int f) {
+  const FrameRecord& frame = store_.Frames(f);
+  for (int k = 1; k <= kChannelCount; ++k) {
+    const double value = frame.Value(k);
+    if (IsAnalogChannel(k)) {
+      text1_[static_cast<std::size_t>(k)]->setText(QString::fromStdString(FormatFixed2(value)));
+      label2_[static_cast<std::size_t>(k)]->setText(FromDecoderText(store_.Channels(k).Unit));
+    } else {
+      text1_[static_cast<std::size_t>(k)]->setText(QString::fromStdString(StateWord(k, value)));
+    }
+  }
+}
+
+void Form1::SelectChannel(int k) {
+  for (int i = 1; i <= kChannelCount; ++i) SetBase(text1_[static_cast<std::size_t>(i)], kPlain);
+  SetBase(text1_[static_cast<std::size_t>(k)], kHighlight);
+  // Checking k in the exclusive set clears every other channel, in either
+  // group, without raising a click.
+  option1_[static_cast<std::size_t>(k)]->setChecked(true);
+  DrawChannelChart(k);
+}
+
+void Form1::DrawChannelChart(int k) {
+  frame1_->setTitle(FromDecoderText(ChartTitle(store_.Channels(k))));
+  const int rows = store_.FrameCount;
+  if (rows <= 0) return;  // the chart keeps what it showed before
+  std::vector<double> values;
+  values.reserve(static_cast<std::size_t>(rows));
+  for (int i = 1; i <= rows; ++i) values.push_back(store_.Frames(i).Value(k));
+  chart_->SetRows(values, FromDecoderText(store_.Channels(k).Unit), !IsAnalogChannel(k));
+}
+
+void Form1::SetBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+QString Form1::ChooseLogFile(QWidget* parent) {
+  QFileDialog dialog(parent, tr("Open"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);  // the user may also type a name
+  // On this platform "*.*" would hide names without a dot; "*" shows every file.
+  const QString logFilter = QStringLiteral("Log Files (Text Files (*.txt)");
+  dialog.setNameFilters({logFilter, QStringLiteral("All Files (*)")});
+  dialog.selectNameFilter(logFilter);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
+void Form1::OpenLogCommand() {
+  const QString path = chooser_ ? chooser_(this) : QString();
+  store_.LogFileName = QFile::encodeName(path).toStdString();
+  InitChannels();
+  text7_->setText(path);
+  if (!path.isEmpty()) LoadLogFile(path);
+}
+
+void Form1::LoadLogFile(const QString& path) {
+  const std::string logPath = QFile::encodeName(path).toStdString();
+  store_.InfoFilePath = InfoPathFor(logPath);
+
+  // The log is checked before anything is written or changed: a log that
+  // cannot be read leaves the header file, the frames and the window alone.
+  std::string openError;
+  std::unique_ptr<LogReader> reader = LogReader::Open(logPath, openError);
+  if (!reader) {
+    messenger_(this, tr("Cannot open the log"),
+               tr("The log \"%1\" cannot be opened.\n\n%2").arg(path, QString::fromLocal8Bit(openError)));
+    return;
+  }
+  const std::string headerError = WriteInfoHeader(store_.InfoFilePath, logPath);
+
+  BeginPass(store_);
+  EmptyText8();
+  SetBusy(true);
+  const std::string readError =
+      reader->ReadLines([this](std::string_view line) { DecodeBeaconLine(store_, line); });
+  reader.reset();
+  RefreshAfterPass();
+
+  if (!headerError.empty()) {
+    messenger_(this, tr("Header file not written"),
+               tr("The log was loaded, but its header file \"%1\" could not be written.\n\n%2")
+                   .arg(QFile::decodeName(store_.InfoFilePath.c_str()), QString::fromLocal8Bit(headerError)));
+  }
+  if (!readError.empty()) {
+    messenger_(this, tr("Log not read to its end"),
+               tr("Reading \"%1\" failed part-way; the frames decoded up to that point are shown.\n\n%2")
+                   .arg(path, QString::fromLocal8Bit(readError)));
+  }
+}
+
+}  // namespace tirvo

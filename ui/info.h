@@ -1,0 +1,27 @@
+// info.h - The Info window: program title, version and date, and the maker's lines.
+#pragma once
+
+#include <QIcon>
+#include <QWidget>
+
+namespace tirvo {
+
+class Info : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kMakerTag = "OBT";
+  static constexpr const char* kMakerCredit = "by Open Beacon Tools 2026";
+  static constexpr const char* kHomePage = "https://openbeacon.example.org";
+  static constexpr const char* kEmail = "decoder@openbeacon.example.org";
+
+  explicit Info(QWidget* parent = nullptr);
+
+  // The program's icon, drawn for this program.
+  static QIcon ProgramIcon();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+};
+
+}  // namespace tirvo
