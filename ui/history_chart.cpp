@@ -9,9 +9,12 @@
 
 namespace tirvo {
 
+// Labels of up to three digits stay apart on the chart's width.
+constexpr int kMaxFrameLabels = 12;
+
 int FrameLabelStep(int rows) {
   for (int step : {1, 2, 5, 10}) {
-    if (rows <= 20 * step) return step;
+    if (rows <= kMaxFrameLabels * step) return step;
   }
   return 20;
 }

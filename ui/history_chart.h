@@ -38,7 +38,7 @@ class HistoryChart : public QChartView {
 };
 
 // The step between labelled frames for `rows` rows: 1, 2, 5, 10 or 20, the
-// smallest that keeps the labels to at most 20.
+// smallest that keeps the labels to about a dozen. Frame 1 is always labelled.
 int FrameLabelStep(int rows);
 
 }  // namespace tirvo
