@@ -12,8 +12,8 @@ class Info : public QWidget {
  public:
   static constexpr const char* kMakerTag = "OBT";
   static constexpr const char* kMakerCredit = "by Open Beacon Tools 2026";
-  static constexpr const char* kHomePage = "https://openbeacon.example.org";
-  static constexpr const char* kEmail = "decoder@openbeacon.example.org";
+  static constexpr const char* kHomePage = "obt.example.org";
+  static constexpr const char* kEmail = "obt@example.org";
 
   explicit Info(QWidget* parent = nullptr);
 

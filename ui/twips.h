@@ -18,9 +18,11 @@ inline QRect TwipsRect(int left, int top, int width, int height) {
 }
 
 // "MS Sans Serif" of the layout: the platform's sans-serif at the given size.
+// Liberation Sans comes first among the substitutes: its narrower letters fit
+// the captions into the widths the layout gives them.
 inline QFont SansFont(double points, bool bold = false) {
   QFont font;
-  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
   font.setStyleHint(QFont::SansSerif);
   font.setPointSizeF(points);
   font.setBold(bold);
