@@ -88,7 +88,11 @@ std::string StateWord(int k, double value) {
 }
 
 std::string CounterText(int position, int frameCount) {
-  return "#" + std::to_string(position) + " / " + std::to_string(frameCount);
+  std::string text = "#";
+  text += std::to_string(position);
+  text += " / ";
+  text += std::to_string(frameCount);
+  return text;
 }
 
 std::string ChartTitle(const ChannelDef& channel) {

@@ -55,7 +55,26 @@ double Calibrate(int k, double x) {
   return 0.0;
 }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// What a byte means to the cleaning, looked up rather than computed because
+// cleaning touches every byte of a log.
+// Blank and ordinary are 0 and 1: the count of characters a byte adds.
+enum ByteKind : unsigned char { kBlank = 0, kOrdinary = 1, kStartsCallSign, kStartsName };
+struct ByteTables {
+  ByteKind kind[256];
+  char upper[256];
+};
+constexpr ByteTables MakeByteTables() {
+  ByteTables t{};
+  for (int b = 0; b < 256; ++b) {
+    const char upper = AsciiUpper(static_cast<char>(b));
+    t.upper[b] = upper;
+    t.kind[b] = upper == ' ' ? kBlank : upper == 'Q' ? kStartsCallSign : upper == 'T' ? kStartsName : kOrdinary;
+  }
+  return t;
+}
+constexpr ByteTables kBytes = MakeByteTables();
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -105,18 +124,112 @@ class Remover {
   std::size_t held_ = 0;
 };
 
-// Cleans `line` into `out`: upper case, call sign, name and blanks removed.
-void CleanLine(std::string_view line, std::string& out) {
-  out.clear();
+// Where cleaning a line stopped: the cleaned text is shorter than, exactly,
+// or longer than a frame. Once more than kFrameLength characters have come
+// out, no later removal can take them back, so cleaning stops there.
+constexpr std::size_t kTooLong = kFrameLength + 1;
+
+// The cleaned text, kept only while it could still be a frame.
+struct FrameText {
+  char text[kTooLong];  // one spare place, written but never counted
+  std::size_t size = 0;
+
+  // Appends a character; false once the text is too long for a frame.
+  bool Append(char c) {
+    if (size == kFrameLength) {
+      size = kTooLong;
+      return false;
+    }
+    text[size++] = c;
+    return true;
+  }
+};
+
+// Whether `p` starts with `pattern` (upper case), letters compared ASCII
+// case-insensitively. The caller guarantees enough characters.
+template <std::size_t N>
+bool StartsWithUpper(const unsigned char* p, const char (&pattern)[N]) {
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (kBytes.upper[p[i]] != pattern[i]) return false;
+  }
+  return true;
+}
+
+// Whether none of the next `count` characters (fewer at the end) is a Q,
+// where a call sign could start.
+bool NoCallSignWithin(const unsigned char* p, const unsigned char* end, std::ptrdiff_t count) {
+  for (const unsigned char* stop = end - p > count ? p + count : end; p != stop; ++p) {
+    if (kBytes.kind[*p] == kStartsCallSign) return false;
+  }
+  return true;
+}
+
+// The general case: both removals as streaming stages, then the blanks.
+// Starts with nothing pending in either stage.
+std::size_t CleanGeneral(const char* p, const char* end, FrameText& out) {
   Remover<6> callSign(kCallSign);
   Remover<5> name(kName);
-  auto keep = [&out](char c) {
-    if (c != ' ') out.push_back(c);
+  bool open = true;
+  auto keep = [&](char c) {
+    if (c != ' ' && open) open = out.Append(c);
   };
   auto toName = [&](char c) { name.Push(c, keep); };
-  for (char c : line) callSign.Push(AsciiUpper(c), toName);
-  callSign.Flush(toName);
-  name.Flush(keep);
+  for (; p != end && open; ++p) callSign.Push(AsciiUpper(*p), toName);
+  if (open) callSign.Flush(toName);
+  if (open) name.Flush(keep);
+  return out.size;
+}
+
+// Cleans `line` in one pass: upper case, every "QZ9QXV" removed, then every
+// "TIRVO", then every blank, with exactly the result of three separate
+// left-to-right passes. Returns the cleaned length, or kTooLong as soon as it
+// exceeds a frame; `out` holds the text when the length is kFrameLength.
+//
+// Each character is settled where it stands: blanks vanish, a whole call
+// sign or name is dropped at once, anything else goes to the output. Only a
+// T whose name could be completed by a later call-sign removal hands the rest
+// of the line to the general streaming form.
+std::size_t CleanFrame(std::string_view line, FrameText& out) {
+  if (line.size() < kFrameLength) return 0;  // removals only shorten a line
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const auto* const end = p + line.size();
+  std::size_t n = 0;
+  for (; p != end; ++p) {
+    const unsigned char c = *p;
+    const ByteKind kind = kBytes.kind[c];
+    if (kind <= kOrdinary) {
+      // A blank is written too but not counted, so the next character
+      // overwrites it: no branch on the commonest two kinds.
+      out.text[n] = kBytes.upper[c];
+      n += kind;
+      if (n > kFrameLength) return kTooLong;
+      continue;
+    }
+    if (kind == kStartsCallSign) {
+      if (end - p >= 6 && StartsWithUpper(p, kCallSign)) {
+        p += 5;
+        continue;
+      }
+      // No call sign starts here, so the first removal passes this Q on,
+      // and a Q never starts a name.
+    } else {
+      if (end - p >= 5 && StartsWithUpper(p, kName)) {
+        p += 4;
+        continue;
+      }
+      // The name is matched on the text left by the call-sign removal,
+      // which differs from the raw text only after a Q. With a Q among the
+      // next four characters, the general form decides.
+      if (!NoCallSignWithin(p + 1, end, 4)) {
+        out.size = n;
+        return CleanGeneral(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end), out);
+      }
+    }
+    out.text[n++] = static_cast<char>(kBytes.upper[c]);
+    if (n > kFrameLength) return kTooLong;
+  }
+  out.size = n;
+  return n;
 }
 
 // Fills slot n from a cleaned 15-character frame.
@@ -159,8 +272,13 @@ void BeginPass(TelemetryStore& store) {
 }
 
 void DecodeBeaconLine(TelemetryStore& store, std::string_view line) {
-  CleanLine(line, store.CurrentLine);
-  if (store.CurrentLine.size() != kFrameLength) return;
+  FrameText frame;
+  if (CleanFrame(line, frame) != kFrameLength) {
+    store.CurrentLine.clear();
+    return;
+  }
+  store.CurrentLine.resize(kFrameLength);  // no allocation: the text fits in place
+  std::memcpy(store.CurrentLine.data(), frame.text, kFrameLength);
   ++store.FrameLinesSeen;
   if (store.FrameCount >= kFrameCapacity) return;  // store full: every slot stays as it is
   ++store.FrameCount;

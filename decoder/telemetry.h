@@ -64,7 +64,7 @@ struct TelemetryStore {
   // Frame lines the latest pass met, including those the full store had to
   // leave out; equals FrameCount unless more than kFrameCapacity arrived.
   long long FrameLinesSeen = 0;
-  std::string CurrentLine;   // cleaned text of the line last decoded
+  std::string CurrentLine;   // cleaned frame of the line last decoded; empty when it was no frame
   std::string LogFileName;   // path chosen in the Open dialog
   std::string InfoFilePath;  // header file written beside that log
 };

@@ -3,6 +3,9 @@
 
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 
 namespace tirvo {
@@ -53,7 +56,18 @@ class LineSplitter {
   }
 
  private:
+  // The first CR or LF in [p, end), or end. Looks at 16 bytes at a time
+  // where the processor allows, since this scan touches every byte of a log.
   static const char* FindBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; end - p >= 16; p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+      if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+#endif
     for (; p != end; ++p) {
       if (*p == '\n' || *p == '\r') return p;
     }

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kChunkSize = 1 << 16;
-
 std::string Reason(int err) { return std::strerror(err); }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -79,7 +77,7 @@ std::unique_ptr<LogReader> LogReader::Open(const std::string& path, std::string&
 LogReader::~LogReader() { ::close(fd_); }
 
 std::string LogReader::ReadLines(const std::function<void(std::string_view)>& onLine) {
-  std::vector<char> buffer(kChunkSize);
+  std::vector<char> buffer(kReadChunkSize);
   LineSplitter splitter;
   for (;;) {
     const ssize_t n = ::read(fd_, buffer.data(), buffer.size());

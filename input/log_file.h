@@ -12,6 +12,9 @@
 
 namespace tirvo {
 
+// Bytes read from a log at a time.
+inline constexpr std::size_t kReadChunkSize = 1 << 16;
+
 // First line of the header file: the program's title, three blanks and the
 // maker's credit, 56 characters in all.
 inline constexpr std::string_view kInfoTitleLine =

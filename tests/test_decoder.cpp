@@ -1,6 +1,9 @@
 // test_decoder.cpp - Channel table, frame store, line cleaning, field parsing and calibration.
 #include <QtTest>
 
+#include <algorithm>
+#include <random>
+
 #include "decoder/display_text.h"
 #include "decoder/telemetry.h"
 
@@ -15,6 +18,20 @@ std::string UniformFrame(const char* hh, char d) {
   std::string f;
   for (int i = 0; i < 6; ++i) f += hh;
   return f + std::string(3, d);
+}
+
+// Cleaning as the satellite team defines it, one literal step after another.
+std::string RemoveEvery(const std::string& text, const std::string& what) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(what, from)) != std::string::npos; from = at + what.size())
+    out.append(text, from, at - from);
+  return out.append(text, from, std::string::npos);
+}
+std::string ReferenceClean(std::string line) {
+  for (char& c : line)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return RemoveEvery(RemoveEvery(RemoveEvery(line, "QZ9QXV"), "TIRVO"), " ");
 }
 
 // A frame whose first field is h (0..255) and whose other characters are 0.
@@ -92,18 +109,22 @@ class TestDecoder : public QObject {
     QTest::addColumn<QByteArray>("cleaned");
     QTest::newRow("worked example") << QByteArray(kWorkedLine) << true << QByteArray("9CB9B8B680D0842");
     QTest::newRow("bare frame") << QByteArray("9CB9B8B680D0842") << true << QByteArray("9CB9B8B680D0842");
-    QTest::newRow("14 characters") << QByteArray("9CB9B8B680D084") << false << QByteArray("9CB9B8B680D084");
-    QTest::newRow("16 characters") << QByteArray("9CB9B8B680D08421") << false << QByteArray("9CB9B8B680D08421");
+    QTest::newRow("14 characters") << QByteArray("9CB9B8B680D084") << false << QByteArray();
+    QTest::newRow("16 characters") << QByteArray("9CB9B8B680D08421") << false << QByteArray();
     QTest::newRow("call sign broken by a blank stays")
-        << QByteArray("QZ9 QXV 9CB9B8B680D0842") << false << QByteArray("QZ9QXV9CB9B8B680D0842");
+        << QByteArray("QZ9 QXV 9CB9B8B680D0842") << false << QByteArray();
+    QTest::newRow("14 characters after call sign and name")
+        << QByteArray("QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4") << false << QByteArray();
     QTest::newRow("only call sign and name") << QByteArray("QZ9QXV TIRVO") << false << QByteArray();
     QTest::newRow("empty line") << QByteArray() << false << QByteArray();
     QTest::newRow("fifteen letters") << QByteArray("abcdefghijklmno") << true << QByteArray("ABCDEFGHIJKLMNO");
-    QTest::newRow("tab is not a blank") << QByteArray("9CB9B8B6\t80D0842") << false << QByteArray("9CB9B8B6\t80D0842");
+    QTest::newRow("tab is not a blank") << QByteArray("9CB9B8B6\t80D0842") << false << QByteArray();
     QTest::newRow("name revealed by call sign removal is removed")
         << QByteArray("TIRQZ9QXVVO9CB9B8B680D0842") << true << QByteArray("9CB9B8B680D0842");
     QTest::newRow("call sign formed by its own removal stays")
         << QByteArray("QZ9QXQZ9QXVVABCDEFGHI") << true << QByteArray("QZ9QXVABCDEFGHI");
+    QTest::newRow("name completed by a call sign removal four places on")
+        << QByteArray("TIRVQZ9QXVO9CB9B8B680D0842") << true << QByteArray("9CB9B8B680D0842");
     QTest::newRow("call sign formed by blank removal stays")
         << QByteArray("QZ9QX V123456789") << true << QByteArray("QZ9QXV123456789");
     QTest::newRow("overlapping call sign prefix")
@@ -121,6 +142,33 @@ class TestDecoder : public QObject {
     DecodeBeaconLine(store, std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
     QCOMPARE(store.FrameCount, isFrame ? 1 : 0);
     QCOMPARE(QByteArray::fromStdString(store.CurrentLine), cleaned);
+  }
+
+  // The one-pass cleaning against its literal definition: upper case, then
+  // three separate left-to-right removals, on lines crowded with pieces of
+  // the call sign and the name.
+  void cleaningMatchesThreeSeparatePasses() {
+    std::mt19937 rng(7);
+    const std::string pieces[] = {"Q", "Z", "9", "X", "V", "T", "I", "R", "O", " ", "q", "t", "v", "o",
+                                  "QZ9QXV", "qz9qxv", "TIRVO", "tirvo", "QZ9", "QXV", "TIR", "TIRV", "VO", "A", "\t"};
+    int frames = 0;
+    for (int round = 0; round < 300000; ++round) {
+      std::string line;
+      const int count = static_cast<int>(rng() % 14);
+      for (int i = 0; i < count; ++i) line += pieces[rng() % std::size(pieces)];
+      // Zeros belong to no removal, so padding with them makes most lines
+      // clean to exactly a frame and puts the cleaned text to the test.
+      const std::size_t shortBy = kFrameLength - std::min(kFrameLength, ReferenceClean(line).size());
+      if (round % 2 == 0) line.append(shortBy, '0');
+      const std::string expected = ReferenceClean(line);
+      TelemetryStore store;
+      DecodeBeaconLine(store, line);
+      const bool frame = expected.size() == kFrameLength;
+      frames += frame;
+      if (store.FrameCount != (frame ? 1 : 0) || (frame && store.CurrentLine != expected))
+        QFAIL(qPrintable(QStringLiteral("line \"%1\" cleans to \"%2\"").arg(QString::fromStdString(line), QString::fromStdString(expected))));
+    }
+    QVERIFY(frames > 100000);
   }
 
   void rejectedLineChangesNothing() {
