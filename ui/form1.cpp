@@ -58,6 +58,7 @@ constexpr std::array<RowColumn, 3> kRowColumns{{
 QString Indexed(const char* name, int k) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(k); }
 
 void SetBase(QWidget* w, const QColor& color) {
+  if (w->palette().color(QPalette::Base) == color) return;  // a new palette restyles the box
   QPalette p = w->palette();
   p.setColor(QPalette::Base, color);
   w->setPalette(p);
@@ -70,20 +71,25 @@ QString FromDecoderText(const std::string& text) {
 }  // namespace
 
 QByteArray ToDecoderText(const QString& text) {
-  QByteArray out;
-  out.reserve(text.size());
-  const QChar* p = text.constData();
-  const QChar* const end = p + text.size();
+  // Qt's own conversion is fast and gives one "?" per UTF-16 unit beyond
+  // Latin-1. Only a text holding a "?" can hold a surrogate pair turned into
+  // two; that rare text is converted again, one character at a time.
+  QByteArray out = text.toLatin1();
+  if (!out.contains('?')) return out;
+  char* d = out.data();
+  const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
+  const char16_t* const end = p + text.size();
   for (; p != end; ++p) {
-    const char16_t u = p->unicode();
+    const char16_t u = *p;
     if (u < 256) {
-      out.append(static_cast<char>(u));
+      *d++ = static_cast<char>(u);
     } else {
       // A surrogate pair is one character, so one "?".
-      if (p->isHighSurrogate() && p + 1 != end && (p + 1)->isLowSurrogate()) ++p;
-      out.append('?');
+      if (QChar::isHighSurrogate(u) && p + 1 != end && QChar::isLowSurrogate(p[1])) ++p;
+      *d++ = '?';
     }
   }
+  out.truncate(d - out.data());
   return out;
 }
 

@@ -50,13 +50,17 @@ void HistoryChart::SetRows(const std::vector<double>& values, const QString& uni
   series_->replace(points);
 
   // Frame axis: a little room left and right of the first and last frame.
-  for (const QString& label : frameAxis_->categoriesLabels()) frameAxis_->remove(label);
-  const int step = FrameLabelStep(rows);
-  for (int i = 1; i <= rows; ++i) {
-    if (i == 1 || i % step == 0) frameAxis_->append(QString::number(i), i);
+  // Its labels depend on the row count only, so they are rebuilt when it changes.
+  if (rows != labelledRows_) {
+    labelledRows_ = rows;
+    for (const QString& label : frameAxis_->categoriesLabels()) frameAxis_->remove(label);
+    const int step = FrameLabelStep(rows);
+    for (int i = 1; i <= rows; ++i) {
+      if (i == 1 || i % step == 0) frameAxis_->append(QString::number(i), i);
+    }
+    frameAxis_->setRange(0.5, rows + 0.5);
+    frameAxis_->setStartValue(0.5);
   }
-  frameAxis_->setRange(0.5, rows + 0.5);
-  frameAxis_->setStartValue(0.5);
 
   valueAxis_->setTitleText(unit);
   if (status) {

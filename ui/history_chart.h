@@ -35,6 +35,7 @@ class HistoryChart : public QChartView {
   QLineSeries* series_;
   QCategoryAxis* frameAxis_;
   QValueAxis* valueAxis_;
+  int labelledRows_ = 0;  // row count the frame axis is labelled for
 };
 
 // The step between labelled frames for `rows` rows: 1, 2, 5, 10 or 20, the
