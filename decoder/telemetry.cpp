@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tirvo {
 namespace {
@@ -194,7 +197,29 @@ std::size_t CleanFrame(std::string_view line, FrameText& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   const auto* const end = p + line.size();
   std::size_t n = 0;
-  for (; p != end; ++p) {
+  while (p != end) {
+#if defined(__SSE2__)
+    // Sixteen characters at a time up to the next Q or T: blanks dropped,
+    // the rest upper-cased and kept.
+    if (end - p >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+      const unsigned special = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('q')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('t')))));
+      const unsigned run = special != 0 ? static_cast<unsigned>(__builtin_ctz(special)) : 16u;
+      unsigned keep = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))) &
+                      ((1u << run) - 1u);
+      if (n + static_cast<unsigned>(__builtin_popcount(keep)) > kFrameLength) return kTooLong;
+      const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
+                                          _mm_cmplt_epi8(bytes, _mm_set1_epi8('z' + 1)));
+      alignas(16) char upper[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(upper),
+                      _mm_sub_epi8(bytes, _mm_and_si128(lower, _mm_set1_epi8(0x20))));
+      for (; keep != 0; keep &= keep - 1) out.text[n++] = upper[__builtin_ctz(keep)];
+      p += run;
+      if (run == 16) continue;
+    }
+#endif
     const unsigned char c = *p;
     const ByteKind kind = kBytes.kind[c];
     if (kind <= kOrdinary) {
@@ -203,18 +228,19 @@ std::size_t CleanFrame(std::string_view line, FrameText& out) {
       out.text[n] = kBytes.upper[c];
       n += kind;
       if (n > kFrameLength) return kTooLong;
+      ++p;
       continue;
     }
     if (kind == kStartsCallSign) {
       if (end - p >= 6 && StartsWithUpper(p, kCallSign)) {
-        p += 5;
+        p += 6;
         continue;
       }
       // No call sign starts here, so the first removal passes this Q on,
       // and a Q never starts a name.
     } else {
       if (end - p >= 5 && StartsWithUpper(p, kName)) {
-        p += 4;
+        p += 5;
         continue;
       }
       // The name is matched on the text left by the call-sign removal,
@@ -227,6 +253,7 @@ std::size_t CleanFrame(std::string_view line, FrameText& out) {
     }
     out.text[n++] = static_cast<char>(kBytes.upper[c]);
     if (n > kFrameLength) return kTooLong;
+    ++p;
   }
   out.size = n;
   return n;

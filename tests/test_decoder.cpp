@@ -150,7 +150,9 @@ class TestDecoder : public QObject {
   void cleaningMatchesThreeSeparatePasses() {
     std::mt19937 rng(7);
     const std::string pieces[] = {"Q", "Z", "9", "X", "V", "T", "I", "R", "O", " ", "q", "t", "v", "o",
-                                  "QZ9QXV", "qz9qxv", "TIRVO", "tirvo", "QZ9", "QXV", "TIR", "TIRV", "VO", "A", "\t"};
+                                  "QZ9QXV", "qz9qxv", "TIRVO", "tirvo", "QZ9", "QXV", "TIR", "TIRV", "VO", "A", "\t",
+                                  // bytes next to the letters, which upper-casing must leave alone
+                                  "`", "{", "@", "[", "\xf1", "\xf4", "\xd1", "a", "z"};
     int frames = 0;
     for (int round = 0; round < 300000; ++round) {
       std::string line;
