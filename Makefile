@@ -3,8 +3,15 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc)
 PACKAGES := build-essential cmake qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev \
             libgl-dev fonts-dejavu-core fonts-liberation
+BENCH_PACKAGES := libbenchmark-dev
+FUZZ_PACKAGES  := clang libclang-rt-14-dev
+# Seconds each fuzzer runs for; at the default every target passes ten million runs here.
+FUZZ_SECONDS ?= 240
+FUZZ_TARGETS := decode_line hex_to_int line_split
+# A sanitizer report ends the test that caused it.
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build run test clean
+.PHONY: all deps build run test bench peak-memory fuzz sanitize clean
 
 all: build
 
@@ -21,5 +28,39 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Speed against floors of the same run; the table goes to the screen and build/bench.json.
+bench: deps
+	@./tools/install-deps.sh $(BENCH_PACKAGES)
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTIRVO_BENCHMARKS=ON
+	cmake --build $(BUILD)-bench -j $(JOBS) --target tirvo_bench tirvo_peak_memory
+	mkdir -p $(BUILD)
+	./$(BUILD)-bench/bench/tirvo_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+	  --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
+
+# Peak resident memory of loading a generated 1 GB log, above an idle window.
+peak-memory: deps
+	@./tools/install-deps.sh $(BENCH_PACKAGES)
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTIRVO_BENCHMARKS=ON
+	cmake --build $(BUILD)-bench -j $(JOBS) --target tirvo_peak_memory
+	./$(BUILD)-bench/bench/tirvo_peak_memory
+
+fuzz:
+	@./tools/install-deps.sh cmake $(FUZZ_PACKAGES)
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DTIRVO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	set -e; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(BUILD)-fuzz/corpus/$$t; \
+	  ./$(BUILD)-fuzz/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=256 -print_final_stats=1 \
+	    -artifact_prefix=$(BUILD)-fuzz/ $(BUILD)-fuzz/corpus/$$t fuzz/corpus/$$t 2>&1 \
+	    | grep -E 'Done|number_of_executed_units|ERROR|SUMMARY|==[0-9]+=='; \
+	done
+
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	cd $(BUILD)-sanitize && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize

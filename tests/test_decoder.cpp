@@ -6,6 +6,7 @@
 
 #include "decoder/display_text.h"
 #include "decoder/telemetry.h"
+#include "tests/support/reference_clean.h"
 
 using namespace tirvo;
 
@@ -18,20 +19,6 @@ std::string UniformFrame(const char* hh, char d) {
   std::string f;
   for (int i = 0; i < 6; ++i) f += hh;
   return f + std::string(3, d);
-}
-
-// Cleaning as the satellite team defines it, one literal step after another.
-std::string RemoveEvery(const std::string& text, const std::string& what) {
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find(what, from)) != std::string::npos; from = at + what.size())
-    out.append(text, from, at - from);
-  return out.append(text, from, std::string::npos);
-}
-std::string ReferenceClean(std::string line) {
-  for (char& c : line)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return RemoveEvery(RemoveEvery(RemoveEvery(line, "QZ9QXV"), "TIRVO"), " ");
 }
 
 // A frame whose first field is h (0..255) and whose other characters are 0.
@@ -160,9 +147,9 @@ class TestDecoder : public QObject {
       for (int i = 0; i < count; ++i) line += pieces[rng() % std::size(pieces)];
       // Zeros belong to no removal, so padding with them makes most lines
       // clean to exactly a frame and puts the cleaned text to the test.
-      const std::size_t shortBy = kFrameLength - std::min(kFrameLength, ReferenceClean(line).size());
+      const std::size_t shortBy = kFrameLength - std::min(kFrameLength, reference::Clean(line).size());
       if (round % 2 == 0) line.append(shortBy, '0');
-      const std::string expected = ReferenceClean(line);
+      const std::string expected = reference::Clean(line);
       TelemetryStore store;
       DecodeBeaconLine(store, line);
       const bool frame = expected.size() == kFrameLength;

@@ -20,8 +20,10 @@ int FrameLabelStep(int rows) {
 }
 
 HistoryChart::HistoryChart(QWidget* parent)
-    : QChartView(parent), series_(new QLineSeries), frameAxis_(new QCategoryAxis), valueAxis_(new QValueAxis) {
-  auto* chart = new QChart;
+    // The view is given its chart from the start: a view made without one
+    // makes a default chart that it never deletes once another replaces it.
+    : QChartView(new QChart, parent), series_(new QLineSeries), frameAxis_(new QCategoryAxis), valueAxis_(new QValueAxis) {
+  QChart* chart = this->chart();
   chart->legend()->hide();
   chart->setMargins(QMargins(4, 4, 4, 4));
   chart->addSeries(series_);
@@ -37,7 +39,6 @@ HistoryChart::HistoryChart(QWidget* parent)
   frameAxis_->setVisible(false);
   valueAxis_->setVisible(false);
 
-  setChart(chart);
   setRenderHint(QPainter::Antialiasing);
 }
 
