@@ -209,13 +209,15 @@ std::size_t CleanFrame(std::string_view line, FrameText& out) {
       const unsigned run = special != 0 ? static_cast<unsigned>(__builtin_ctz(special)) : 16u;
       unsigned keep = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))) &
                       ((1u << run) - 1u);
-      if (n + static_cast<unsigned>(__builtin_popcount(keep)) > kFrameLength) return kTooLong;
       const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
                                           _mm_cmplt_epi8(bytes, _mm_set1_epi8('z' + 1)));
       alignas(16) char upper[16];
       _mm_store_si128(reinterpret_cast<__m128i*>(upper),
                       _mm_sub_epi8(bytes, _mm_and_si128(lower, _mm_set1_epi8(0x20))));
-      for (; keep != 0; keep &= keep - 1) out.text[n++] = upper[__builtin_ctz(keep)];
+      for (; keep != 0; keep &= keep - 1) {
+        if (n == kFrameLength) return kTooLong;
+        out.text[n++] = upper[__builtin_ctz(keep)];
+      }
       p += run;
       if (run == 16) continue;
     }
