@@ -102,4 +102,41 @@ std::string ChartTitle(const ChannelDef& channel) {
   return title;
 }
 
+std::string ValueExplanation(const FrameRecord& frame, const ChannelDef& channel, int k) {
+  if (!frame.Filled) return "No frame has filled this slot yet.";
+  // Field characters as written, with any byte outside printable ASCII as \xNN.
+  auto quoted = [&frame](std::size_t from, std::size_t count) {
+    std::string text = "\"";
+    for (std::size_t i = from; i < from + count; ++i) {
+      const auto c = static_cast<unsigned char>(frame.Fields[i]);
+      if (c >= 0x20 && c < 0x7f) {
+        text.push_back(static_cast<char>(c));
+      } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        text += hex;
+      }
+    }
+    return text + "\"";
+  };
+  const double value = frame.Value(k);
+  if (IsAnalogChannel(k)) {
+    const std::size_t at = static_cast<std::size_t>(2 * (k - 1));
+    const int h = HexToInt(std::string_view(frame.Fields.data() + at, 2));
+    const std::string shown = FormatFixed2(value) + (channel.Unit.empty() ? "" : " " + channel.Unit);
+    char head[96];
+    std::snprintf(head, sizeof head, "Field %s = 0x%02X = %d, x = 16 \u00d7 %d = %d", quoted(at, 2).c_str(), h, h, h, 16 * h);
+    if (k > 1 && h == 0) return std::string(head) + ": no reading, so the value " + shown + " is kept from an earlier frame";
+    return std::string(head) + " \u2192 " + shown;
+  }
+  const int index = k - kFirstStatusChannel;
+  const std::size_t at = 12 + static_cast<std::size_t>(index / 4);
+  const int bit = 8 >> (index % 4);
+  const int d = HexToInt(std::string_view(frame.Fields.data() + at, 1));
+  char text[128];
+  std::snprintf(text, sizeof text, "Digit %s at position %zu = 0x%X, bit %d is %d \u2192 %s", quoted(at, 1).c_str(), at + 1,
+                d, bit, (d & bit) != 0 ? 1 : 0, StateWord(k, value).c_str());
+  return text;
+}
+
 }  // namespace tirvo

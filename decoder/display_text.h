@@ -27,4 +27,10 @@ std::string CounterText(int position, int frameCount);
 // when it has a unit, as in "Battery Current [mA]".
 std::string ChartTitle(const ChannelDef& channel);
 
+// How the value of channel k in `frame` came about, for the value box's
+// tooltip: the raw field in hexadecimal, the sample x and the value with its
+// unit; for a status channel the digit and its bit. Says so when a zero field
+// left an earlier frame's value in place, or when no frame filled the slot.
+std::string ValueExplanation(const FrameRecord& frame, const ChannelDef& channel, int k);
+
 }  // namespace tirvo

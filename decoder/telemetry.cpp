@@ -263,6 +263,8 @@ std::size_t CleanFrame(std::string_view line, FrameText& out) {
 
 // Fills slot n from a cleaned 15-character frame.
 void FillSlot(FrameRecord& frame, std::string_view f) {
+  std::memcpy(frame.Fields.data(), f.data(), kFrameLength);
+  frame.Filled = true;
   // Channel 1 is always assigned; channels 2..6 only when their sample is
   // positive, so a zero field keeps the slot's earlier value.
   for (int k = 1; k <= 6; ++k) {

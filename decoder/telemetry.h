@@ -48,8 +48,12 @@ class OneBased {
 };
 
 // The engineering values of one decoded frame: Value(k) for channel k.
+// Fields keeps the cleaned frame the slot was last filled from, so that the
+// window can explain each value; Filled says whether that ever happened.
 struct FrameRecord {
   OneBased<double, kChannelCount> Value;
+  std::array<char, kFrameLength> Fields{};
+  bool Filled = false;
 };
 
 // Every store of the program. The program makes one and hands it to whoever

@@ -89,6 +89,44 @@ class TestDisplayText : public QObject {
     QFETCH(QString, title);
     QCOMPARE(QString::fromStdString(ChartTitle({label.toStdString(), unit.toStdString()})), title);
   }
+
+  // Each row decodes `first`, then `second` into the same slot, and explains channel k.
+  void valueExplanation_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<int>("k");
+    QTest::addColumn<QString>("text");
+    const QByteArray worked = "9CB9B8B680D0842";
+    QTest::newRow("analog") << QByteArray() << worked << 2
+                            << QString::fromUtf8("Field \"B9\" = 0xB9 = 185, x = 16 \u00d7 185 = 2960 \u2192 13.96 C");
+    QTest::newRow("channel 1 at zero is a reading") << QByteArray() << QByteArray("000000000000000") << 1
+                            << QString::fromUtf8("Field \"00\" = 0x00 = 0, x = 16 \u00d7 0 = 0 \u2192 0.00 V");
+    QTest::newRow("zero field keeps an earlier value") << worked << QByteArray("000000000000000") << 2
+        << QString::fromUtf8("Field \"00\" = 0x00 = 0, x = 16 \u00d7 0 = 0: no reading, so the value 13.96 C is kept from an earlier frame");
+    QTest::newRow("non-hexadecimal field") << worked << QByteArray("00G100000000000") << 2
+        << QString::fromUtf8("Field \"G1\" = 0x00 = 0, x = 16 \u00d7 0 = 0: no reading, so the value 13.96 C is kept from an earlier frame");
+    QTest::newRow("byte outside ASCII") << QByteArray() << QByteArray("\xe9" "1000000000000000").left(15) << 1
+        << QString::fromUtf8("Field \"\\xE91\" = 0x00 = 0, x = 16 \u00d7 0 = 0 \u2192 0.00 V");
+    QTest::newRow("status bit set") << QByteArray() << worked << 7
+                                    << QString::fromUtf8("Digit \"8\" at position 13 = 0x8, bit 8 is 1 \u2192 NORMAL");
+    QTest::newRow("status bit clear") << QByteArray() << worked << 18
+                                      << QString::fromUtf8("Digit \"2\" at position 15 = 0x2, bit 1 is 0 \u2192 ON");
+    QTest::newRow("slot never filled") << QByteArray() << QByteArray() << 3 << "No frame has filled this slot yet.";
+  }
+  void valueExplanation() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(int, k);
+    QFETCH(QString, text);
+    TelemetryStore store;
+    InitChannels(store);
+    for (const QByteArray& line : {first, second}) {
+      if (line.isEmpty()) continue;
+      BeginPass(store);
+      DecodeBeaconLine(store, std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+    }
+    QCOMPARE(QString::fromStdString(ValueExplanation(store.Frames(1), store.Channels(k), k)), text);
+  }
 };
 
 QTEST_APPLESS_MAIN(TestDisplayText)

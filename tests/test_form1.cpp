@@ -258,7 +258,17 @@ class TestForm1 : public QObject {
     Area(w)->setPlainText(QStringLiteral("000000000000800\n000000000000000"));
     QTest::mouseClick(Find<QRadioButton>(w, "Option1(7)"), Qt::LeftButton, {}, QPoint(8, 8));
     QCOMPARE(Chart(w)->Series()->points(), (QList<QPointF>{{1, 1}, {2, 0}}));
-    QVERIFY(Chart(w)->ValueAxis()->min() < 0 && Chart(w)->ValueAxis()->max() > 1);
+    // The axis reads the channel's words at 0 and 1, with room around them.
+    auto* axis = qobject_cast<QCategoryAxis*>(Chart(w)->ValueAxis());
+    QVERIFY(axis);
+    QCOMPARE(axis->categoriesLabels(), (QStringList{"ABNORMAL", "NORMAL"}));
+    QCOMPARE(axis->endValue("ABNORMAL"), 0.0);
+    QCOMPARE(axis->endValue("NORMAL"), 1.0);
+    QVERIFY(axis->min() < 0 && axis->max() > 1);
+    // Back on an analog channel, the axis is numeric with the unit.
+    QTest::mouseClick(Find<QRadioButton>(w, "Option1(6)"), Qt::LeftButton, {}, QPoint(8, 8));
+    QVERIFY(qobject_cast<QValueAxis*>(Chart(w)->ValueAxis()));
+    QCOMPARE(Chart(w)->ValueAxis()->titleText(), QString("V"));
   }
 
   void storeFullNotice() {
@@ -298,6 +308,28 @@ class TestForm1 : public QObject {
     QVERIFY(!window->isModal());
     QTest::keyClicks(Area(w), "9CB9B8B680D0842");
     QCOMPARE(w.Store().FrameCount, 1);
+  }
+
+  // Info is a window of its own: closing the main window leaves the program
+  // running until Info closes too. Runs the event loop, so it comes last.
+  void infoOutlivesTheMainWindow() {
+    auto* w = new Form1;
+    w->show();
+    w->findChild<QAction*>("MnuInfo")->trigger();
+    QWidget* info = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == "Info" && top->isVisible()) info = top;
+    QVERIFY(info);
+    bool runningAfterMainClosed = false;
+    QTimer::singleShot(0, w, [w] { w->close(); });
+    QTimer::singleShot(100, info, [&] {
+      runningAfterMainClosed = true;
+      info->close();
+    });
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(2); });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(runningAfterMainClosed);
+    delete w;
   }
 };
 

@@ -2,6 +2,12 @@
 #include "form1.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QSaveFile>
 #include <QButtonGroup>
 #include <QFile>
 #include <QFileDialog>
@@ -19,11 +25,14 @@
 #include <QShowEvent>
 
 #include "decoder/display_text.h"
+#include "decoder/frames_csv.h"
 #include "history_chart.h"
 #include "info.h"
 #include "input/log_file.h"
 #include "input/text_pass.h"
 #include "twips.h"
+
+#include <optional>
 
 namespace tirvo {
 namespace {
@@ -94,7 +103,7 @@ QByteArray ToDecoderText(const QString& text) {
 }
 
 Form1::Form1(QWidget* parent)
-    : QMainWindow(parent), chooser_(&Form1::ChooseLogFile), messenger_([](QWidget* w, const QString& title, const QString& text) {
+    : QMainWindow(parent), chooser_(&Form1::ChooseLogFile), saveChooser_(&Form1::ChooseCsvFile), messenger_([](QWidget* w, const QString& title, const QString& text) {
         QMessageBox::warning(w, title, text);
       }) {
   setObjectName("Form1");
@@ -111,19 +120,25 @@ Form1::Form1(QWidget* parent)
 Form1::~Form1() = default;
 
 void Form1::BuildMenus() {
-  QMenu* file = menuBar()->addMenu(tr("File"));
+  QMenu* file = menuBar()->addMenu(tr("&File"));
   file->setObjectName("MnuFile");
-  QAction* open = file->addAction(tr("Open"), this, &Form1::OpenLogCommand);
+  QAction* open = file->addAction(tr("&Open"), this, &Form1::OpenLogCommand);
   open->setObjectName("MenuFileOpen");
-  QAction* exit = file->addAction(tr("Exit"), this, [] { QCoreApplication::exit(0); });
+  open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  QAction* exportCsv = file->addAction(tr("&Export CSV\u2026"), this, &Form1::ExportCsvCommand);
+  exportCsv->setObjectName("MenuFileExportCsv");
+  file->addSeparator();
+  QAction* exit = file->addAction(tr("E&xit"), this, [] { QCoreApplication::exit(0); });
   exit->setObjectName("MenuFileExit");
-  QAction* info = menuBar()->addAction(tr("Info"), this, [this] {
+  exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  QAction* info = menuBar()->addAction(tr("&Info"), this, [this] {
     if (!info_) info_ = std::make_unique<Info>();
     info_->show();
     info_->raise();
     info_->activateWindow();
   });
   info->setObjectName("MnuInfo");
+  info->setShortcut(QKeySequence(Qt::Key_F1));
 }
 
 void Form1::BuildControls() {
@@ -139,6 +154,9 @@ void Form1::BuildControls() {
   text8_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   SetBase(text8_, kTextAreaBackground);
   connect(text8_, &QPlainTextEdit::textChanged, this, &Form1::DecodeTextArea);
+
+  text8_->setAccessibleName(tr("Beacon lines"));
+  text8_->viewport()->installEventFilter(this);  // a log dropped on the text area opens like File > Open
 
   command1_ = new QPushButton(QStringLiteral("CLS"), client);
   command1_->setObjectName("Command1");
@@ -202,6 +220,10 @@ void Form1::BuildControls() {
   chart_->setGeometry(TwipsRect(120, 240, 11175, 4095));
   chart_->setToolTip(tr("graphical value"));
   chart_->setFont(rowFont);
+  chart_->SetPointText([this](int frame) { return PointText(frame); });
+  connect(chart_, &HistoryChart::frameClicked, this, [this](int frame) {
+    if (hscroll1_->isEnabled()) hscroll1_->setValue(frame);
+  });
 
   const QColor buttonFace = palette().color(QPalette::Button);
   text7_ = new QLineEdit(client);
@@ -225,9 +247,22 @@ void Form1::BuildControls() {
   hscroll1_->setRange(1, 1);
   hscroll1_->setValue(1);
   hscroll1_->setSingleStep(1);
-  hscroll1_->setPageStep(1);
+  hscroll1_->setPageStep(10);
   hscroll1_->setEnabled(false);
+  hscroll1_->setFocusPolicy(Qt::StrongFocus);  // the arrow keys move it once it has the focus
+  hscroll1_->installEventFilter(this);
+  hscroll1_->setAccessibleName(tr("Frame navigator"));
+  text2_->setAccessibleName(tr("Frame counter"));
+  text7_->setAccessibleName(tr("Log file"));
   connect(hscroll1_, &QScrollBar::valueChanged, this, &Form1::NavigatorChanged);
+
+  // Tab order: the text area, CLS, the selected channel, the navigator, the file name.
+  setTabOrder(text8_, command1_);
+  setTabOrder(command1_, option1_[1]);
+  for (int k = 1; k < kChannelCount; ++k) setTabOrder(option1_[static_cast<std::size_t>(k)], option1_[static_cast<std::size_t>(k + 1)]);
+  setTabOrder(option1_[kChannelCount], hscroll1_);
+  setTabOrder(hscroll1_, text7_);
+  setAcceptDrops(true);
 
   // The CLS button lies over the text area's lower right corner.
   command1_->raise();
@@ -247,7 +282,11 @@ void Form1::showEvent(QShowEvent* event) {
 void Form1::InitChannels() {
   tirvo::InitChannels(store_);
   for (int k = 1; k <= kChannelCount; ++k) {
-    label1_[static_cast<std::size_t>(k)]->setText(FromDecoderText(store_.Channels(k).Label));
+    const QString name = FromDecoderText(store_.Channels(k).Label);
+    label1_[static_cast<std::size_t>(k)]->setText(name);
+    // A screen reader reads each value under its channel's name.
+    text1_[static_cast<std::size_t>(k)]->setAccessibleName(name);
+    option1_[static_cast<std::size_t>(k)]->setAccessibleName(name);
   }
 }
 
@@ -300,12 +339,14 @@ void Form1::ShowFrame(int f) {
   const FrameRecord& frame = store_.Frames(f);
   for (int k = 1; k <= kChannelCount; ++k) {
     const double value = frame.Value(k);
+    QLineEdit* box = text1_[static_cast<std::size_t>(k)];
     if (IsAnalogChannel(k)) {
-      text1_[static_cast<std::size_t>(k)]->setText(QString::fromStdString(FormatFixed2(value)));
+      box->setText(QString::fromStdString(FormatFixed2(value)));
       label2_[static_cast<std::size_t>(k)]->setText(FromDecoderText(store_.Channels(k).Unit));
     } else {
-      text1_[static_cast<std::size_t>(k)]->setText(QString::fromStdString(StateWord(k, value)));
+      box->setText(QString::fromStdString(StateWord(k, value)));
     }
+    box->setToolTip(QString::fromStdString(ValueExplanation(frame, store_.Channels(k), k)));
   }
 }
 
@@ -325,7 +366,23 @@ void Form1::DrawChannelChart(int k) {
   std::vector<double> values;
   values.reserve(static_cast<std::size_t>(rows));
   for (int i = 1; i <= rows; ++i) values.push_back(store_.Frames(i).Value(k));
-  chart_->SetRows(values, FromDecoderText(store_.Channels(k).Unit), !IsAnalogChannel(k));
+  std::optional<HistoryChart::StateWords> words;
+  if (!IsAnalogChannel(k)) {
+    words.emplace(QString::fromStdString(StateWord(k, 0)), QString::fromStdString(StateWord(k, 1)));
+  }
+  chart_->SetRows(values, FromDecoderText(store_.Channels(k).Unit), words);
+}
+
+// "Frame 12: 4.12 V" for an analog channel, "Frame 12: NORMAL" for a status one.
+QString Form1::PointText(int frame) const {
+  if (frame < 1 || frame > store_.FrameCount) return {};
+  const int k = selection_->checkedId();
+  if (k < 1) return {};
+  const double value = store_.Frames(frame).Value(k);
+  const ChannelDef& channel = store_.Channels(k);
+  const std::string shown =
+      IsAnalogChannel(k) ? FormatFixed2(value) + (channel.Unit.empty() ? "" : " " + channel.Unit) : StateWord(k, value);
+  return tr("Frame %1: %2").arg(frame).arg(FromDecoderText(shown));
 }
 
 void Form1::SetBusy(bool busy) {
@@ -350,8 +407,9 @@ QString Form1::ChooseLogFile(QWidget* parent) {
   return dialog.selectedFiles().constFirst();
 }
 
-void Form1::OpenLogCommand() {
-  const QString path = chooser_ ? chooser_(this) : QString();
+void Form1::OpenLogCommand() { OpenLog(chooser_ ? chooser_(this) : QString()); }
+
+void Form1::OpenLog(const QString& path) {
   store_.LogFileName = QFile::encodeName(path).toStdString();
   InitChannels();
   text7_->setText(path);
@@ -390,6 +448,98 @@ void Form1::LoadLogFile(const QString& path) {
     messenger_(this, tr("Log not read to its end"),
                tr("Reading \"%1\" failed part-way; the frames decoded up to that point are shown.\n\n%2")
                    .arg(path, QString::fromLocal8Bit(readError)));
+  }
+}
+
+// A local file dragged over the window, or over its text area, can be dropped.
+static QString DroppedFile(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls() || mime->urls().isEmpty()) return {};
+  const QUrl url = mime->urls().constFirst();
+  return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  const QString path = DroppedFile(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  OpenLog(path);
+}
+
+// Qt's scroll bar takes the focus but ignores the keys; the navigator
+// follows the arrow keys, Home, End and the page keys.
+static std::optional<QAbstractSlider::SliderAction> NavigatorAction(int key) {
+  switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+      return QAbstractSlider::SliderSingleStepSub;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      return QAbstractSlider::SliderSingleStepAdd;
+    case Qt::Key_PageUp:
+      return QAbstractSlider::SliderPageStepSub;
+    case Qt::Key_PageDown:
+      return QAbstractSlider::SliderPageStepAdd;
+    case Qt::Key_Home:
+      return QAbstractSlider::SliderToMinimum;
+    case Qt::Key_End:
+      return QAbstractSlider::SliderToMaximum;
+  }
+  return std::nullopt;
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == hscroll1_ && event->type() == QEvent::KeyPress) {
+    if (const auto action = NavigatorAction(static_cast<QKeyEvent*>(event)->key())) {
+      hscroll1_->triggerAction(*action);
+      return true;
+    }
+  }
+  // The text area would insert a dropped file's address as text; a file
+  // opens as a log instead. Dropped text still goes into the area.
+  if (watched == text8_->viewport() && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                                        event->type() == QEvent::Drop)) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!DroppedFile(drop->mimeData()).isEmpty()) {
+      if (event->type() == QEvent::Drop) {
+        dropEvent(drop);
+      } else {
+        drop->acceptProposedAction();
+      }
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+QString Form1::ChooseCsvFile(QWidget* parent) {
+  return QFileDialog::getSaveFileName(parent, tr("Export CSV"), QString(), tr("CSV Files (*.csv);;All Files (*)"));
+}
+
+void Form1::ExportCsvCommand() {
+  if (store_.FrameCount <= 0) {
+    messenger_(this, tr("Nothing to export"),
+               tr("There are no frames to export yet. Paste beacon lines or open a log first."));
+    return;
+  }
+  const QString path = saveChooser_ ? saveChooser_(this) : QString();
+  if (path.isEmpty()) return;
+  const QString log = QFile::decodeName(store_.LogFileName.c_str());
+  if (!log.isEmpty() && QFileInfo(path) == QFileInfo(log)) {
+    messenger_(this, tr("Not exported"),
+               tr("\"%1\" is the log the frames came from; it is left as it is. Choose another file.").arg(path));
+    return;
+  }
+  // Written to a temporary file that replaces the target only when complete,
+  // so a failure never leaves a half-written or emptied file behind.
+  QSaveFile file(path);
+  const std::string csv = FramesCsv(store_);
+  if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()) ||
+      !file.commit()) {
+    messenger_(this, tr("Not exported"), tr("\"%1\" could not be written.\n\n%2").arg(path, file.errorString()));
   }
 }
 

@@ -49,16 +49,27 @@ class Form1 : public QMainWindow {
   void DrawChannelChart(int k);
   // File > Open: asks for a log and loads it.
   void OpenLogCommand();
+  // What File > Open does with a chosen path (the empty text for none); a
+  // log dropped on the window comes here too.
+  void OpenLog(const QString& path);
   void LoadLogFile(const QString& path);
+  // File > Export CSV: saves frames 1..FrameCount of the latest pass.
+  void ExportCsvCommand();
 
   void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  void SetSaveChooser(FileChooser chooser) { saveChooser_ = std::move(chooser); }
   void SetMessenger(Messenger messenger) { messenger_ = std::move(messenger); }
 
   // The Open dialog of the desktop, with the log filters.
   static QString ChooseLogFile(QWidget* parent);
+  // The Save dialog for the CSV export.
+  static QString ChooseCsvFile(QWidget* parent);
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
@@ -67,9 +78,11 @@ class Form1 : public QMainWindow {
   void EmptyText8();
   void ShowStoreNotice();
   void SetBusy(bool busy);
+  QString PointText(int frame) const;
 
   TelemetryStore store_;
   FileChooser chooser_;
+  FileChooser saveChooser_;
   Messenger messenger_;
   bool busy_ = false;
   bool centred_ = false;

@@ -1,11 +1,14 @@
-// history_chart.cpp - Line chart of one channel, with thinned frame labels.
+// history_chart.cpp - Line chart of one channel, with thinned frame labels, hover and click.
 #include "history_chart.h"
 
 #include <QCategoryAxis>
 #include <QChart>
+#include <QCursor>
 #include <QLineSeries>
+#include <QToolTip>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 namespace tirvo {
 
@@ -22,7 +25,11 @@ int FrameLabelStep(int rows) {
 HistoryChart::HistoryChart(QWidget* parent)
     // The view is given its chart from the start: a view made without one
     // makes a default chart that it never deletes once another replaces it.
-    : QChartView(new QChart, parent), series_(new QLineSeries), frameAxis_(new QCategoryAxis), valueAxis_(new QValueAxis) {
+    : QChartView(new QChart, parent),
+      series_(new QLineSeries),
+      frameAxis_(new QCategoryAxis),
+      numberAxis_(new QValueAxis),
+      stateAxis_(new QCategoryAxis) {
   QChart* chart = this->chart();
   chart->legend()->hide();
   chart->setMargins(QMargins(4, 4, 4, 4));
@@ -32,17 +39,39 @@ HistoryChart::HistoryChart(QWidget* parent)
 
   frameAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   frameAxis_->setTitleText(tr("Frame"));
+  stateAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  stateAxis_->setRange(-0.25, 1.25);
+  stateAxis_->setStartValue(-0.25);
   chart->addAxis(frameAxis_, Qt::AlignBottom);
-  chart->addAxis(valueAxis_, Qt::AlignLeft);
+  chart->addAxis(numberAxis_, Qt::AlignLeft);
+  chart->addAxis(stateAxis_, Qt::AlignLeft);
   series_->attachAxis(frameAxis_);
-  series_->attachAxis(valueAxis_);
-  frameAxis_->setVisible(false);
-  valueAxis_->setVisible(false);
+  series_->attachAxis(numberAxis_);
+  for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(frameAxis_), static_cast<QAbstractAxis*>(numberAxis_),
+                              static_cast<QAbstractAxis*>(stateAxis_)}) {
+    axis->setVisible(false);
+  }
 
+  connect(series_, &QLineSeries::hovered, this, &HistoryChart::ShowPointText);
+  connect(series_, &QLineSeries::clicked, this,
+          [this](const QPointF& point) { emit frameClicked(static_cast<int>(std::lround(point.x()))); });
   setRenderHint(QPainter::Antialiasing);
 }
 
-void HistoryChart::SetRows(const std::vector<double>& values, const QString& unit, bool status) {
+QAbstractAxis* HistoryChart::ValueAxis() const {
+  return series_->attachedAxes().contains(stateAxis_) ? static_cast<QAbstractAxis*>(stateAxis_) : numberAxis_;
+}
+
+void HistoryChart::UseAxis(QAbstractAxis* axis) {
+  QAbstractAxis* other = axis == stateAxis_ ? static_cast<QAbstractAxis*>(numberAxis_) : stateAxis_;
+  if (series_->attachedAxes().contains(other)) series_->detachAxis(other);
+  if (!series_->attachedAxes().contains(axis)) series_->attachAxis(axis);
+  other->setVisible(false);
+  axis->setVisible(true);
+}
+
+void HistoryChart::SetRows(const std::vector<double>& values, const QString& unit,
+                           const std::optional<StateWords>& words) {
   const int rows = static_cast<int>(values.size());
   if (rows == 0) return;
   QList<QPointF> points;
@@ -62,27 +91,34 @@ void HistoryChart::SetRows(const std::vector<double>& values, const QString& uni
     frameAxis_->setRange(0.5, rows + 0.5);
     frameAxis_->setStartValue(0.5);
   }
-
-  valueAxis_->setTitleText(unit);
-  if (status) {
-    valueAxis_->setRange(-0.25, 1.25);
-    valueAxis_->setTickType(QValueAxis::TicksDynamic);
-    valueAxis_->setTickAnchor(0);
-    valueAxis_->setTickInterval(1);
-    valueAxis_->setLabelFormat("%.0f");
-  } else {
-    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    double low = *lo, high = *hi;
-    const double pad = std::max((high - low) * 0.1, std::max(std::abs(high), 1.0) * 0.01);
-    valueAxis_->setTickType(QValueAxis::TicksFixed);
-    valueAxis_->setRange(low - pad, high + pad);
-    valueAxis_->applyNiceNumbers();
-    valueAxis_->setLabelFormat("%g");
-  }
   frameAxis_->setVisible(true);
-  valueAxis_->setVisible(true);
+
+  if (words) {
+    if (stateAxis_->categoriesLabels() != QStringList{words->first, words->second}) {
+      for (const QString& label : stateAxis_->categoriesLabels()) stateAxis_->remove(label);
+      stateAxis_->append(words->first, 0);
+      stateAxis_->append(words->second, 1);
+    }
+    UseAxis(stateAxis_);
+    return;
+  }
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  const double pad = std::max((*hi - *lo) * 0.1, std::max(std::abs(*hi), 1.0) * 0.01);
+  numberAxis_->setRange(*lo - pad, *hi + pad);
+  numberAxis_->applyNiceNumbers();
+  numberAxis_->setLabelFormat("%g");
+  numberAxis_->setTitleText(unit);
+  UseAxis(numberAxis_);
 }
 
 void HistoryChart::SetNotice(const QString& notice) { chart()->setTitle(notice); }
+
+void HistoryChart::ShowPointText(const QPointF& point, bool entered) {
+  if (!entered || !pointText_) {
+    QToolTip::hideText();
+    return;
+  }
+  QToolTip::showText(QCursor::pos(), pointText_(static_cast<int>(std::lround(point.x()))), this);
+}
 
 }  // namespace tirvo

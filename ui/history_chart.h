@@ -3,8 +3,12 @@
 
 #include <QChartView>
 #include <QString>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
+class QAbstractAxis;
 class QCategoryAxis;
 class QLineSeries;
 class QValueAxis;
@@ -13,28 +17,45 @@ namespace tirvo {
 
 // A line with point markers over frame numbers. Row i (1-based) is frame i,
 // labelled "i" on the frame axis; labels are thinned so that they stay
-// legible up to a full store of 100 frames.
+// legible up to a full store of 100 frames. Hovering a point shows what it
+// means; clicking one reports its frame.
 class HistoryChart : public QChartView {
   Q_OBJECT
 
  public:
+  // The two words of a status channel: for the value 0 and for the value 1.
+  using StateWords = std::pair<QString, QString>;
+  // The text shown when the pointer rests on frame `frame`'s point.
+  using PointText = std::function<QString(int frame)>;
+
   explicit HistoryChart(QWidget* parent = nullptr);
 
   // Replaces the rows with `values` (frame 1 first). `unit` titles the value
-  // axis; a status channel's axis shows its two values 0 and 1.
-  void SetRows(const std::vector<double>& values, const QString& unit, bool status);
+  // axis of an analog channel; a status channel's axis reads its two words.
+  void SetRows(const std::vector<double>& values, const QString& unit, const std::optional<StateWords>& words);
 
   // A line of text shown above the plot, or none when empty.
   void SetNotice(const QString& notice);
 
+  void SetPointText(PointText text) { pointText_ = std::move(text); }
+
   QLineSeries* Series() const { return series_; }
   QCategoryAxis* FrameAxis() const { return frameAxis_; }
-  QValueAxis* ValueAxis() const { return valueAxis_; }
+  // The value axis in use: numbers for an analog channel, words for a status one.
+  QAbstractAxis* ValueAxis() const;
+
+ signals:
+  void frameClicked(int frame);
 
  private:
+  void UseAxis(QAbstractAxis* axis);
+  void ShowPointText(const QPointF& point, bool entered);
+
   QLineSeries* series_;
   QCategoryAxis* frameAxis_;
-  QValueAxis* valueAxis_;
+  QValueAxis* numberAxis_;
+  QCategoryAxis* stateAxis_;
+  PointText pointText_;
   int labelledRows_ = 0;  // row count the frame axis is labelled for
 };
 

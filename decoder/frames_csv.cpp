@@ -1,0 +1,52 @@
+// frames_csv.cpp - CSV export of the decoded frames.
+#include "frames_csv.h"
+
+#include <charconv>
+
+#include "display_text.h"
+
+namespace tirvo {
+namespace {
+
+void AppendField(std::string& out, const std::string& field) {
+  if (field.find_first_of(",\"\r\n") == std::string::npos) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// The shortest text that reads back as exactly this double.
+std::string FullPrecision(double value) {
+  char buf[32];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, result.ptr);
+}
+
+}  // namespace
+
+std::string FramesCsv(const TelemetryStore& store) {
+  std::string out = "Frame";
+  for (int k = 1; k <= kChannelCount; ++k) {
+    out += ',';
+    AppendField(out, ChartTitle(store.Channels(k)));
+  }
+  out += "\r\n";
+  for (int n = 1; n <= store.FrameCount; ++n) {
+    out += std::to_string(n);
+    for (int k = 1; k <= kChannelCount; ++k) {
+      const double value = store.Frames(n).Value(k);
+      out += ',';
+      AppendField(out, IsAnalogChannel(k) ? FullPrecision(value) : StateWord(k, value));
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace tirvo

@@ -1,0 +1,17 @@
+// frames_csv.h - The frames of the latest pass as CSV text (RFC 4180).
+#pragma once
+
+#include <string>
+
+#include "telemetry.h"
+
+namespace tirvo {
+
+// A header row ("Frame", then each channel's name with its unit in
+// brackets), then one row for each frame 1..FrameCount: analog values with
+// every digit needed to read back the same double, "." as the separator;
+// status channels as their words. Rows end in CR LF; a field holding a comma,
+// a quote or a line break is quoted.
+std::string FramesCsv(const TelemetryStore& store);
+
+}  // namespace tirvo
