@@ -2,7 +2,7 @@
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 PACKAGES := build-essential cmake qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev \
-            libgl-dev fonts-dejavu-core fonts-liberation
+            libgl-dev fonts-dejavu-core fonts-liberation desktop-file-utils
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 # Seconds each fuzzer runs for; at the default every target passes ten million runs here.
@@ -11,7 +11,9 @@ FUZZ_TARGETS := decode_line hex_to_int line_split
 # A sanitizer report ends the test that caused it.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build run test bench peak-memory fuzz sanitize clean
+PREFIX   ?= /usr/local
+
+.PHONY: all deps build run test install package screenshots bench peak-memory fuzz sanitize clean
 
 all: build
 
@@ -27,6 +29,20 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The program, its menu entry and its icons under PREFIX (default /usr/local).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package in build/, installable with: apt-get install ./build/tirvo2-decoder_*.deb
+package: build
+	cd $(BUILD) && cpack
+
+# The window's pictures in docs/, rendered offscreen from a sample log, at 100% and 200%.
+screenshots: build
+	cmake --build $(BUILD) --target tirvo_screenshots
+	./$(BUILD)/tirvo_screenshots samples/noisy-pass.txt docs
+	QT_SCALE_FACTOR=2 ./$(BUILD)/tirvo_screenshots samples/noisy-pass.txt docs -200
 
 # Speed against floors of the same run; the table goes to the screen and build/bench.json.
 bench: deps

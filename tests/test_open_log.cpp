@@ -194,6 +194,28 @@ class TestOpenLog : public QObject {
     QCOMPARE(h.ChartRows(), 5);
   }
 
+  // The sample logs shipped for new users open as their names promise.
+  void samples_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("frameLines");
+    QTest::newRow("clean pass") << "clean-pass.txt" << 30 << 30;
+    QTest::newRow("noisy pass") << "noisy-pass.txt" << 40 << 40;
+    QTest::newRow("more than the store holds") << "long-pass.txt" << 100 << 160;
+  }
+  void samples() {
+    QFETCH(QString, name);
+    QFETCH(int, frames);
+    QFETCH(int, frameLines);
+    const QString copy = dir_.filePath("samples/" + name);  // the header file lands beside the copy
+    QDir().mkpath(dir_.filePath("samples"));
+    QVERIFY(QFile::copy(QStringLiteral(TIRVO_SAMPLES "/") + name, copy));
+    Harness h(copy);
+    h.w.OpenLogCommand();
+    QCOMPARE(int(h.w.Store().FrameCount), frames);
+    QCOMPARE(h.w.Store().FrameLinesSeen, static_cast<long long>(frameLines));
+  }
+
   // The real Open dialog, driven as a user would: the filters, then a file.
   void realDialog() {
     const QString log = Write("dialog/pass7.txt", kFrame + "\r\n" + kFrame + "\r\n");

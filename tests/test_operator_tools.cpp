@@ -163,9 +163,10 @@ class TestOperatorTools : public QObject {
 
   void csvOfAKnownLog() {
     const QString csv = dir_.filePath("known.csv");
-    Harness h(kKnownLog, csv);
+    const QString log = dir_.filePath("known-pass.txt");
+    QFile::copy(kKnownLog, log);
+    Harness h(log, csv);
     h.w.OpenLogCommand();
-    QFile::remove(QStringLiteral(TIRVO_TEST_DATA "/known-pass.info"));
     h.w.ExportCsvCommand();
     QCOMPARE(h.messages, QStringList());
     QCOMPARE(ReadAll(csv), ReadAll(QStringLiteral(TIRVO_TEST_DATA "/known-pass.csv")));
