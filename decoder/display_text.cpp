@@ -87,6 +87,11 @@ std::string StateWord(int k, double value) {
   return value == 1 ? words.whenOne : words.otherwise;
 }
 
+std::string ValueWithUnit(const ChannelDef& channel, int k, double value) {
+  if (!IsAnalogChannel(k)) return StateWord(k, value);
+  return channel.Unit.empty() ? FormatFixed2(value) : FormatFixed2(value) + " " + channel.Unit;
+}
+
 std::string CounterText(int position, int frameCount) {
   std::string text = "#";
   text += std::to_string(position);
@@ -123,7 +128,7 @@ std::string ValueExplanation(const FrameRecord& frame, const ChannelDef& channel
   if (IsAnalogChannel(k)) {
     const std::size_t at = static_cast<std::size_t>(2 * (k - 1));
     const int h = HexToInt(std::string_view(frame.Fields.data() + at, 2));
-    const std::string shown = FormatFixed2(value) + (channel.Unit.empty() ? "" : " " + channel.Unit);
+    const std::string shown = ValueWithUnit(channel, k, value);
     char head[96];
     std::snprintf(head, sizeof head, "Field %s = 0x%02X = %d, x = 16 \u00d7 %d = %d", quoted(at, 2).c_str(), h, h, h, 16 * h);
     if (k > 1 && h == 0) return std::string(head) + ": no reading, so the value " + shown + " is kept from an earlier frame";

@@ -20,6 +20,10 @@ std::string FormatFixed2(double value);
 // the second for anything else. Empty for an analog channel.
 std::string StateWord(int k, double value);
 
+// A value as the operator reads it: "4.12 V" for an analog channel (the
+// number alone when it has no unit), the status word for a status channel.
+std::string ValueWithUnit(const ChannelDef& channel, int k, double value);
+
 // Navigator counter: "#3 / 25".
 std::string CounterText(int position, int frameCount);
 

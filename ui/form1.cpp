@@ -2,27 +2,28 @@
 #include "form1.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
-#include <QKeyEvent>
-#include <QMimeData>
-#include <QSaveFile>
-#include <QButtonGroup>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <optional>
 
 #include "decoder/display_text.h"
 #include "decoder/frames_csv.h"
@@ -31,8 +32,6 @@
 #include "input/log_file.h"
 #include "input/text_pass.h"
 #include "twips.h"
-
-#include <optional>
 
 namespace tirvo {
 namespace {
@@ -66,12 +65,16 @@ constexpr std::array<RowColumn, 3> kRowColumns{{
 
 QString Indexed(const char* name, int k) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(k); }
 
-void SetBase(QWidget* w, const QColor& color) {
-  if (w->palette().color(QPalette::Base) == color) return;  // a new palette restyles the box
+// Sets one colour of a widget's palette. A new palette restyles the widget,
+// so nothing is set when the colour is already there: this runs on every pass.
+void SetColour(QWidget* w, QPalette::ColorRole role, const QColor& color) {
+  if (w->palette().color(role) == color) return;
   QPalette p = w->palette();
-  p.setColor(QPalette::Base, color);
+  p.setColor(role, color);
   w->setPalette(p);
 }
+
+void SetBase(QWidget* w, const QColor& color) { SetColour(w, QPalette::Base, color); }
 
 QString FromDecoderText(const std::string& text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -323,9 +326,7 @@ void Form1::ShowStoreNotice() {
   if (store_.FrameLinesSeen > store_.FrameCount) {
     notice = tr("%1 frame lines; the first %2 are shown").arg(store_.FrameLinesSeen).arg(store_.FrameCount);
   }
-  QPalette p = text2_->palette();
-  p.setColor(QPalette::Text, notice.isEmpty() ? palette().color(QPalette::WindowText) : kWarning);
-  text2_->setPalette(p);
+  SetColour(text2_, QPalette::Text, notice.isEmpty() ? palette().color(QPalette::WindowText) : kWarning);
   text2_->setToolTip(notice);
   chart_->SetNotice(notice);
 }
@@ -378,10 +379,7 @@ QString Form1::PointText(int frame) const {
   if (frame < 1 || frame > store_.FrameCount) return {};
   const int k = selection_->checkedId();
   if (k < 1) return {};
-  const double value = store_.Frames(frame).Value(k);
-  const ChannelDef& channel = store_.Channels(k);
-  const std::string shown =
-      IsAnalogChannel(k) ? FormatFixed2(value) + (channel.Unit.empty() ? "" : " " + channel.Unit) : StateWord(k, value);
+  const std::string shown = ValueWithUnit(store_.Channels(k), k, store_.Frames(frame).Value(k));
   return tr("Frame %1: %2").arg(frame).arg(FromDecoderText(shown));
 }
 
