@@ -1,6 +1,8 @@
 // telemetry.cpp - Channel catalogue, line cleaning, field parsing and calibration.
 #include "telemetry.h"
 
+#include "line_cleaner.h"
+
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
@@ -31,9 +33,6 @@ constexpr std::array<std::pair<const char*, const char*>, kChannelCount> kCatalo
     {"Kill SW-Main", ""},
     {"Kill SW-COM", ""},
 }};
-
-constexpr char kCallSign[] = "QZ9QXV";
-constexpr char kName[] = "TIRVO";
 
 // Calibration of analog channel k (2..6) from its sample x = 16 * h.
 // The cubics are evaluated left to right exactly as the satellite team wrote
@@ -85,47 +84,6 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
-
-// Streaming form of "remove every occurrence of Pattern, scanning left to
-// right": characters that could still start an occurrence wait in `pending`;
-// the others go on to the next stage at once. Removing an occurrence can join
-// two pieces into a new one; that one is not removed, just as a single
-// left-to-right replace would leave it.
-template <std::size_t N>
-class Remover {
- public:
-  explicit Remover(const char (&pattern)[N + 1]) : pattern_(pattern) {}
-
-  template <class Emit>
-  void Push(char c, Emit&& emit) {
-    if (held_ == 0 && c != pattern_[0]) {
-      emit(c);
-      return;
-    }
-    pending_[held_++] = c;
-    if (held_ == N && std::memcmp(pending_, pattern_, N) == 0) {
-      held_ = 0;
-      return;
-    }
-    std::size_t start = 0;
-    while (start < held_ && std::memcmp(pending_ + start, pattern_, held_ - start) != 0) {
-      emit(pending_[start++]);
-    }
-    std::memmove(pending_, pending_ + start, held_ - start);
-    held_ -= start;
-  }
-
-  template <class Emit>
-  void Flush(Emit&& emit) {
-    for (std::size_t i = 0; i < held_; ++i) emit(pending_[i]);
-    held_ = 0;
-  }
-
- private:
-  const char* pattern_;
-  char pending_[N];
-  std::size_t held_ = 0;
-};
 
 // Where cleaning a line stopped: the cleaned text is shorter than, exactly,
 // or longer than a frame. Once more than kFrameLength characters have come
@@ -304,12 +262,16 @@ void BeginPass(TelemetryStore& store) {
 
 void DecodeBeaconLine(TelemetryStore& store, std::string_view line) {
   FrameText frame;
-  if (CleanFrame(line, frame) != kFrameLength) {
+  const bool isFrame = CleanFrame(line, frame) == kFrameLength;
+  StoreCleanedLine(store, isFrame ? std::string_view(frame.text, kFrameLength) : std::string_view());
+}
+
+void StoreCleanedLine(TelemetryStore& store, std::string_view frame) {
+  if (frame.size() != kFrameLength) {
     store.CurrentLine.clear();
     return;
   }
-  store.CurrentLine.resize(kFrameLength);  // no allocation: the text fits in place
-  std::memcpy(store.CurrentLine.data(), frame.text, kFrameLength);
+  store.CurrentLine.assign(frame);  // no allocation: the text fits in place
   ++store.FrameLinesSeen;
   if (store.FrameCount >= kFrameCapacity) return;  // store full: every slot stays as it is
   ++store.FrameCount;

@@ -87,6 +87,11 @@ void BeginPass(TelemetryStore& store);
 // FrameLinesSeen and changes no slot.
 void DecodeBeaconLine(TelemetryStore& store, std::string_view line);
 
+// The second half of DecodeBeaconLine, for a line cleaned elsewhere (in
+// pieces, by LineCleaner): a `frame` of exactly 15 characters fills the next
+// slot as a frame line; any other text is a line that is no frame.
+void StoreCleanedLine(TelemetryStore& store, std::string_view frame);
+
 // Reads a hexadecimal field: an optional "0X" or "&H" prefix (either case),
 // then hexadecimal digits up to the first other character. Never fails: no
 // digit, or a number that does not fit 16 bits, gives 0.

@@ -7,18 +7,24 @@
 #include <emmintrin.h>
 #endif
 #include <string_view>
+#include <utility>
 
 namespace tirvo {
 
-// Takes text in chunks of any size and hands every complete line, without its
-// ending, to a callback. A line ends at CR LF, at a lone CR or at a lone LF,
-// also when the CR and the LF arrive in different chunks. Every other byte,
-// NUL included, is an ordinary character. Memory stays bounded by the longest
-// line: lines that lie whole inside a chunk are handed over without a copy.
+// Takes text in chunks of any size and cuts it into lines. A line ends at
+// CR LF, at a lone CR or at a lone LF, also when the CR and the LF arrive in
+// different chunks. Every other byte, NUL included, is an ordinary character.
+//
+// Nothing is copied or kept: a sink receives
+//   Line(text)  a whole line that lies inside one chunk, without its ending;
+//   Part(text)  the next piece of a line that goes on past its chunk;
+//   End()       the end of the line whose pieces came through Part.
+// so memory stays bounded whatever the length of a line. LineCollector below
+// joins the pieces where whole lines are wanted.
 class LineSplitter {
  public:
-  template <class OnLine>
-  void Feed(std::string_view chunk, OnLine&& onLine) {
+  template <class Sink>
+  void Feed(std::string_view chunk, Sink& sink) {
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
     if (p != end && afterCr_ && *p == '\n') ++p;  // the LF of a CR LF split across chunks
@@ -26,15 +32,17 @@ class LineSplitter {
     while (p != end) {
       const char* brk = FindBreak(p, end);
       if (brk == end) {
-        partial_.append(p, end);
+        sink.Part(std::string_view(p, static_cast<std::size_t>(end - p)));
+        inLine_ = true;
         return;
       }
-      if (partial_.empty()) {
-        onLine(std::string_view(p, static_cast<std::size_t>(brk - p)));
+      const std::string_view text(p, static_cast<std::size_t>(brk - p));
+      if (inLine_) {
+        if (!text.empty()) sink.Part(text);
+        sink.End();
+        inLine_ = false;
       } else {
-        partial_.append(p, brk);
-        onLine(std::string_view(partial_));
-        partial_.clear();
+        sink.Line(text);
       }
       p = brk + 1;
       if (*brk == '\r') {
@@ -47,11 +55,11 @@ class LineSplitter {
     }
   }
 
-  // Hands over the last line when the text did not end with a line ending.
-  template <class OnLine>
-  void Finish(OnLine&& onLine) {
-    if (!partial_.empty()) onLine(std::string_view(partial_));
-    partial_.clear();
+  // Ends the last line when the text did not end with a line ending.
+  template <class Sink>
+  void Finish(Sink& sink) {
+    if (inLine_) sink.End();
+    inLine_ = false;
     afterCr_ = false;
   }
 
@@ -74,8 +82,27 @@ class LineSplitter {
     return end;
   }
 
-  std::string partial_;
+  bool inLine_ = false;  // a line's pieces have been handed over, its end not yet
   bool afterCr_ = false;
+};
+
+// A sink that joins the pieces and hands every line whole to a callback.
+// It holds a whole line, so it is for text that is in memory anyway, and for
+// tests; readers of files use a sink that keeps nothing.
+template <class OnLine>
+class LineCollector {
+ public:
+  explicit LineCollector(OnLine onLine) : onLine_(std::move(onLine)) {}
+  void Line(std::string_view text) { onLine_(text); }
+  void Part(std::string_view text) { held_.append(text); }
+  void End() {
+    onLine_(std::string_view(held_));
+    held_.clear();
+  }
+
+ private:
+  OnLine onLine_;
+  std::string held_;
 };
 
 }  // namespace tirvo

@@ -1,4 +1,4 @@
-// log_file.cpp - Log reading in chunks and the header file.
+// log_file.cpp - Log opening, chunked reading and the log's decode pass.
 #include "log_file.h"
 
 #include <fcntl.h>
@@ -7,59 +7,22 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
+#include "beacon_sink.h"
+#include "decoder/telemetry.h"
 #include "line_splitter.h"
 
 namespace tirvo {
-namespace fs = std::filesystem;
-
 namespace {
-
 std::string Reason(int err) { return std::strerror(err); }
-
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  std::error_code ec;
-  return fs::equivalent(a, b, ec) && !ec;
-}
-
 }  // namespace
 
-std::string InfoPathFor(const std::string& logPath) {
-  const fs::path path(logPath);
-  const std::string name = path.filename().string();
-  const std::string stem = name.substr(0, name.find('.'));
-  return (path.parent_path() / (stem + ".info")).string();
-}
-
-std::string WriteInfoHeader(const std::string& infoPath, const std::string& logPath) {
-  if (SameFile(infoPath, logPath)) return {};
-  std::string content(kInfoTitleLine);
-  content += "\r\n";
-  content.append(kInfoTitleLine.size(), '=');
-  content += "\r\n\r\n";
-
-  const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Reason(errno);
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Reason(err);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return Reason(errno);
-  return {};
-}
-
 std::unique_ptr<LogReader> LogReader::Open(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a named pipe would otherwise wait for a writer for
+  // ever. The type is checked on the open descriptor, so nothing can be
+  // swapped in between.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     error = Reason(errno);
     return nullptr;
@@ -70,26 +33,44 @@ std::unique_ptr<LogReader> LogReader::Open(const std::string& path, std::string&
     ::close(fd);
     return nullptr;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   error.clear();
-  return std::unique_ptr<LogReader>(new LogReader(fd, path));
+  return std::unique_ptr<LogReader>(new LogReader(fd, static_cast<long long>(st.st_size)));
 }
 
 LogReader::~LogReader() { ::close(fd_); }
 
-std::string LogReader::ReadLines(const std::function<void(std::string_view)>& onLine) {
+std::string LogReader::ReadChunks(const std::function<bool(std::string_view)>& onChunk) {
   std::vector<char> buffer(kReadChunkSize);
-  LineSplitter splitter;
   for (;;) {
     const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-    if (n == 0) break;
+    if (n == 0) return {};
     if (n < 0) {
       if (errno == EINTR) continue;
       return Reason(errno);
     }
-    splitter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), onLine);
+    if (!onChunk(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return {};
   }
-  splitter.Finish(onLine);
-  return {};
+}
+
+LogPassResult DecodeLog(LogReader& reader, TelemetryStore& store, LogPassProgress* progress) {
+  BeginPass(store);
+  LineSplitter splitter;
+  BeaconSink sink(store);
+  LogPassResult result;
+  result.error = reader.ReadChunks([&](std::string_view chunk) {
+    if (progress && progress->cancel.load(std::memory_order_relaxed)) {
+      result.cancelled = true;
+      return false;
+    }
+    splitter.Feed(chunk, sink);
+    if (progress) progress->bytesRead.fetch_add(static_cast<long long>(chunk.size()), std::memory_order_relaxed);
+    return true;
+  });
+  // The end of the file ends the last line. A line cut off by a cancel or a
+  // read error is not decoded: its beginning alone could pass for a frame.
+  if (!result.cancelled && result.error.empty()) splitter.Finish(sink);
+  return result;
 }
 
 }  // namespace tirvo

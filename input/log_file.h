@@ -1,10 +1,10 @@
-// log_file.h - Reading a station's log and writing the ".info" header file beside it.
+// log_file.h - Opening a station's log without blocking and reading it in chunks.
 //
 // Errors are values: each call returns the reason in plain words, or an empty
 // text when all went well.
 #pragma once
 
-#include <cstdio>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,39 +15,50 @@ namespace tirvo {
 // Bytes read from a log at a time.
 inline constexpr std::size_t kReadChunkSize = 1 << 16;
 
-// First line of the header file: the program's title, three blanks and the
-// maker's credit, 56 characters in all.
-inline constexpr std::string_view kInfoTitleLine =
-    "TIRVO-2 CW Telemetry Decoder   by Open Beacon Tools 2026";
-
-// The header file's path for a log: in the log's own folder, named after the
-// log's file name up to its first "." and ending in ".info". The folder's name
-// never counts; a name without "." gets ".info" after the whole name.
-std::string InfoPathFor(const std::string& logPath);
-
-// Writes the three header lines (title, 56 "=", empty), each ended by CR LF,
-// replacing any earlier header. Never writes over `logPath` itself: when the
-// header's path names the log, nothing is written and no error is reported.
-std::string WriteInfoHeader(const std::string& infoPath, const std::string& logPath);
-
-// An open log, read as a stream of lines with bounded memory.
+// An open log file.
 class LogReader {
  public:
-  // Opens `path` for reading; sets `error` and returns null when it cannot be
-  // opened or is not a regular file.
+  // Opens `path` for reading. Only a regular file is a log: a named pipe, a
+  // device or a folder is refused at once, without waiting for a writer.
+  // Sets `error` and returns null when the log cannot be opened.
   static std::unique_ptr<LogReader> Open(const std::string& path, std::string& error);
   ~LogReader();
   LogReader(const LogReader&) = delete;
   LogReader& operator=(const LogReader&) = delete;
 
-  // Hands every line, without its ending, to `onLine` in file order. Returns
-  // the reason when reading fails part-way; the lines before it were handed over.
-  std::string ReadLines(const std::function<void(std::string_view)>& onLine);
+  // The log's size when it was opened, in bytes.
+  long long Size() const { return size_; }
+
+  // Hands the log's bytes to `onChunk` in file order, up to kReadChunkSize at
+  // a time, until the end of the file or until `onChunk` returns false.
+  // Returns the reason when reading fails part-way.
+  std::string ReadChunks(const std::function<bool(std::string_view)>& onChunk);
 
  private:
-  explicit LogReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  LogReader(int fd, long long size) : fd_(fd), size_(size) {}
   int fd_;
-  std::string path_;
+  long long size_;
 };
+
+// How a decode pass over a log ended.
+struct LogPassResult {
+  bool cancelled = false;
+  std::string error;  // the reason reading failed part-way, or empty
+};
+
+// Progress of a pass shared with another thread: the reader counts bytes, the
+// other side may ask it to stop.
+struct LogPassProgress {
+  std::atomic<long long> bytesRead{0};
+  std::atomic<bool> cancel{false};
+};
+
+struct TelemetryStore;
+
+// The log pass after the header and the text area: starts a pass on `store`
+// and decodes every line of the log in order, with memory bounded whatever
+// the line length. Stops early, with the frames read so far, when
+// `progress->cancel` is set.
+LogPassResult DecodeLog(LogReader& reader, TelemetryStore& store, LogPassProgress* progress = nullptr);
 
 }  // namespace tirvo

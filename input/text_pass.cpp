@@ -1,6 +1,7 @@
 // text_pass.cpp - The text-area decode pass over the core.
 #include "text_pass.h"
 
+#include "beacon_sink.h"
 #include "line_splitter.h"
 
 namespace tirvo {
@@ -8,9 +9,9 @@ namespace tirvo {
 void DecodeText(TelemetryStore& store, std::string_view text) {
   BeginPass(store);
   LineSplitter splitter;
-  auto decode = [&store](std::string_view line) { DecodeBeaconLine(store, line); };
-  splitter.Feed(text, decode);
-  splitter.Finish(decode);
+  BeaconSink sink(store);
+  splitter.Feed(text, sink);
+  splitter.Finish(sink);
 }
 
 }  // namespace tirvo

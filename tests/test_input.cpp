@@ -3,6 +3,11 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "input/beacon_sink.h"
+#include "input/info_header.h"
 #include "input/line_splitter.h"
 #include "input/log_file.h"
 #include "input/text_pass.h"
@@ -13,14 +18,27 @@ namespace {
 QStringList SplitInChunks(const QByteArray& text, int chunk) {
   QStringList lines;
   LineSplitter splitter;
-  auto keep = [&lines](std::string_view line) {
+  LineCollector keep([&lines](std::string_view line) {
     lines << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
-  };
+  });
   for (qsizetype at = 0; at < text.size(); at += chunk)
     splitter.Feed(std::string_view(text.constData() + at, static_cast<std::size_t>(std::min<qsizetype>(chunk, text.size() - at))), keep);
   splitter.Finish(keep);
   return lines;
 }
+
+// Decodes a log file the way the window does, and returns the store.
+TelemetryStore DecodeFile(const QString& path, LogPassResult* result = nullptr) {
+  TelemetryStore store;
+  std::string error;
+  auto reader = LogReader::Open(path.toStdString(), error);
+  if (!reader) qFatal("cannot open %s: %s", qPrintable(path), error.c_str());
+  const LogPassResult r = DecodeLog(*reader, store);
+  if (result) *result = r;
+  return store;
+}
+
+constexpr const char* kFrame = "9C B9 B8 B6 80 D0 8 4 2";
 
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
@@ -90,42 +108,178 @@ class TestInput : public QObject {
   void headerBytes() {
     QTemporaryDir dir;
     const QString info = dir.filePath("pass1.info");
-    WriteFile(info, QByteArray(500, 'x'));  // an older, longer file is replaced
-    QCOMPARE(QString::fromStdString(WriteInfoHeader(info.toStdString(), dir.filePath("pass1.txt").toStdString())), QString());
+    const HeaderOutcome outcome = WriteInfoHeader(info.toStdString(), dir.filePath("pass1.txt").toStdString());
+    QCOMPARE(int(outcome.result), int(HeaderResult::kWritten));
     const QByteArray expected = "TIRVO-2 CW Telemetry Decoder   by Open Beacon Tools 2026\r\n" + QByteArray(56, '=') + "\r\n\r\n";
     QCOMPARE(expected.size(), 118);
     QCOMPARE(ReadAll(info), expected);
+    // Written through a temporary file that is renamed into place: none is left behind.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"pass1.info"});
+  }
+
+  // Whatever already sits at the header's path, only a header is ever replaced.
+  void headerNeverDestroysAnything_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("result");
+    QTest::newRow("the header itself") << "header" << int(HeaderResult::kWritten);
+    QTest::newRow("user's notes") << "notes" << int(HeaderResult::kKeptOtherFile);
+    QTest::newRow("an empty file") << "empty" << int(HeaderResult::kKeptOtherFile);
+    QTest::newRow("link to a header") << "link-to-header" << int(HeaderResult::kNotAFile);
+    QTest::newRow("link to notes") << "link-to-notes" << int(HeaderResult::kNotAFile);
+    QTest::newRow("dangling link") << "dangling-link" << int(HeaderResult::kNotAFile);
+    QTest::newRow("named pipe") << "fifo" << int(HeaderResult::kNotAFile);
+    QTest::newRow("folder") << "folder" << int(HeaderResult::kNotAFile);
+  }
+  void headerNeverDestroysAnything() {
+    QFETCH(QString, kind);
+    QFETCH(int, result);
+    QTemporaryDir dir;
+    const QString info = dir.filePath("pass3.info");
+    const QString notes = dir.filePath("notes.txt");
+    const QByteArray header = QByteArray::fromStdString(InfoHeaderText());
+    WriteFile(notes, "my notes on pass 3\n");
+    WriteFile(dir.filePath("header-copy"), header);
+    if (kind == "header") WriteFile(info, header);
+    if (kind == "notes") WriteFile(info, "my notes on pass 3\n");
+    if (kind == "empty") WriteFile(info, "");
+    if (kind == "link-to-header") QVERIFY(QFile::link(dir.filePath("header-copy"), info));
+    if (kind == "link-to-notes") QVERIFY(QFile::link(notes, info));
+    if (kind == "dangling-link") QVERIFY(QFile::link(dir.filePath("nowhere"), info));
+    if (kind == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(info).constData(), 0600), 0);
+    if (kind == "folder") QVERIFY(QDir(dir.path()).mkdir("pass3.info"));
+    const QFileInfo before(info);
+
+    QElapsedTimer clock;
+    clock.start();
+    const HeaderOutcome outcome = WriteInfoHeader(info.toStdString(), dir.filePath("pass3.txt").toStdString());
+    QVERIFY(clock.elapsed() < 1000);  // a named pipe must not wait for a reader
+    QCOMPARE(int(outcome.result), result);
+    QCOMPARE(outcome.reason.empty(), result == int(HeaderResult::kWritten));
+
+    // Nothing else was touched: the notes, the link and what it leads to stay.
+    QCOMPARE(ReadAll(notes), QByteArray("my notes on pass 3\n"));
+    QCOMPARE(ReadAll(dir.filePath("header-copy")), header);
+    const QFileInfo after(info);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isDir(), before.isDir());
+    if (kind == "header") QCOMPARE(ReadAll(info), header);
+    if (kind == "notes") QCOMPARE(ReadAll(info), QByteArray("my notes on pass 3\n"));
+    if (kind == "empty") QCOMPARE(after.size(), 0);
+    if (kind == "dangling-link") QVERIFY(!QFileInfo::exists(dir.filePath("nowhere")));
   }
 
   void headerNeverReplacesTheLog() {
     QTemporaryDir dir;
     const QString log = dir.filePath("pass.info");
     WriteFile(log, "9C0000000000000\r\n");
-    QCOMPARE(QString::fromStdString(WriteInfoHeader(InfoPathFor(log.toStdString()), log.toStdString())), QString());
+    QCOMPARE(int(WriteInfoHeader(InfoPathFor(log.toStdString()), log.toStdString()).result), int(HeaderResult::kIsTheLog));
     QCOMPARE(ReadAll(log), QByteArray("9C0000000000000\r\n"));
   }
 
-  void headerErrorIsReported() {
+  void headerInAReadOnlyFolderIsReported() {
+    if (::geteuid() == 0) QSKIP("root writes into a read-only folder");
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkdir("pass1.info"));  // a folder in the way; fails even for root
-    const std::string error = WriteInfoHeader(dir.filePath("pass1.info").toStdString(), dir.filePath("pass1.txt").toStdString());
-    QVERIFY(!error.empty());
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const HeaderOutcome outcome = WriteInfoHeader(dir.filePath("pass1.info").toStdString(), dir.filePath("pass1.txt").toStdString());
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(int(outcome.result), int(HeaderResult::kFailed));
+    QVERIFY(!outcome.reason.empty());
   }
 
+  // Only a regular file is a log; anything else is refused at once.
   void openErrors_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << "missing.txt" << "No such file or directory";
     QTest::newRow("folder") << "folder.txt" << "It is a folder, not a file.";
+    QTest::newRow("named pipe") << "pipe.txt" << "It is not a regular file.";
+    QTest::newRow("device") << "/dev/zero" << "It is not a regular file.";
   }
   void openErrors() {
     QFETCH(QString, name);
     QFETCH(QString, reason);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("folder.txt"));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe.txt")).constData(), 0600), 0);
     std::string error;
-    QVERIFY(!LogReader::Open(dir.filePath(name).toStdString(), error));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!LogReader::Open(name.startsWith('/') ? name.toStdString() : dir.filePath(name).toStdString(), error));
+    QVERIFY(clock.elapsed() < 1000);
     QCOMPARE(QString::fromStdString(error), reason);
+  }
+
+  // Lines far longer than a read: the frame is found wherever it sits, and the
+  // reader holds none of it (the splitter hands such lines on in pieces).
+  void longLines_data() {
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<int>("frames");
+    const QByteArray blanks(3 << 20, ' ');
+    const QByteArray letters(3 << 20, 'A');
+    QTest::newRow("blanks before a frame") << blanks + kFrame + "\n" << 1;
+    QTest::newRow("blanks around a frame") << blanks + kFrame + blanks + "\r\n" + kFrame << 2;
+    QTest::newRow("call signs before a frame") << QByteArray("QZ9QXV ").repeated(500000) + kFrame << 1;
+    QTest::newRow("names joined across reads") << QByteArray("TIRVO").repeated(1000000) + kFrame << 1;
+    QTest::newRow("a line of letters, then a frame") << letters + "\r" + kFrame << 1;
+    QTest::newRow("letters then a frame on one line") << letters + kFrame << 0;
+  }
+  void longLines() {
+    QFETCH(QByteArray, log);
+    QFETCH(int, frames);
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("long.txt"), log);
+    const TelemetryStore store = DecodeFile(dir.filePath("long.txt"));
+    QCOMPARE(int(store.FrameCount), frames);
+    for (int n = 1; n <= frames; ++n) QCOMPARE(store.Frames(n).Value(6), (1.22 * 16 * 0xD0 + 63) / 1000);
+  }
+
+  // Every way of cutting a log into reads gives the frames of the whole text.
+  void piecesDecodeLikeWholeLines() {
+    const QByteArray text = QByteArray("QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2\r\n"
+                                       "TIRQZ9QXVVO 01 02 03 04 05 06 7 8 9\n"
+                                       "not a frame\r"
+                                       "  tirvo qz9qxv 0a 0b 0c 0d 0e 0f a b c  ");
+    TelemetryStore whole;
+    DecodeText(whole, text.toStdString());
+    QCOMPARE(int(whole.FrameCount), 3);
+    for (int chunk = 1; chunk <= text.size(); ++chunk) {
+      TelemetryStore pieces;
+      BeginPass(pieces);
+      LineSplitter splitter;
+      BeaconSink sink(pieces);
+      for (qsizetype at = 0; at < text.size(); at += chunk)
+        splitter.Feed(std::string_view(text.constData() + at, static_cast<std::size_t>(std::min<qsizetype>(chunk, text.size() - at))), sink);
+      splitter.Finish(sink);
+      QCOMPARE(pieces.FrameCount, whole.FrameCount);
+      for (int n = 1; n <= whole.FrameCount; ++n)
+        for (int k = 1; k <= kChannelCount; ++k) QCOMPARE(pieces.Frames(n).Value(k), whole.Frames(n).Value(k));
+    }
+  }
+
+  // A cancel stops the pass before its next read.
+  void cancelStopsBetweenReads() {
+    QTemporaryDir dir;
+    QByteArray log;
+    for (int i = 0; i < 40000; ++i) log += QByteArray(kFrame) + "\r\n";
+    WriteFile(dir.filePath("pass.txt"), log);
+    std::string error;
+    auto reader = LogReader::Open(dir.filePath("pass.txt").toStdString(), error);
+    QVERIFY(reader);
+    TelemetryStore store;
+    DecodeText(store, kFrame);  // an earlier pass's frame
+    LogPassProgress progress;
+    progress.cancel = true;
+    const LogPassResult result = DecodeLog(*reader, store, &progress);
+    QVERIFY(result.cancelled);
+    QCOMPARE(store.FrameLinesSeen, 0LL);
+    QCOMPARE(progress.bytesRead.load(), 0LL);
+
+    // Without a cancel, the whole log and every byte of it.
+    reader = LogReader::Open(dir.filePath("pass.txt").toStdString(), error);
+    LogPassProgress full;
+    QVERIFY(!DecodeLog(*reader, store, &full).cancelled);
+    QCOMPARE(store.FrameLinesSeen, 40000LL);
+    QCOMPARE(full.bytesRead.load(), static_cast<long long>(log.size()));
   }
 
   // A log larger than one read, with lines across the read boundaries.
@@ -143,10 +297,14 @@ class TestInput : public QObject {
     auto reader = LogReader::Open(dir.filePath("big.txt").toStdString(), error);
     QVERIFY(reader);
     QStringList lines;
-    QCOMPARE(QString::fromStdString(reader->ReadLines([&](std::string_view l) {
-               lines << QString::fromLatin1(l.data(), static_cast<qsizetype>(l.size()));
+    LineSplitter splitter;
+    LineCollector keep([&lines](std::string_view l) { lines << QString::fromLatin1(l.data(), static_cast<qsizetype>(l.size())); });
+    QCOMPARE(QString::fromStdString(reader->ReadChunks([&](std::string_view chunk) {
+               splitter.Feed(chunk, keep);
+               return true;
              })),
              QString());
+    splitter.Finish(keep);
     QCOMPARE(lines, expected);
   }
 };

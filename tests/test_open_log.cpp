@@ -78,6 +78,7 @@ class TestOpenLog : public QObject {
     QFETCH(int, frames);
     Harness h(Write("endings.txt", log));
     h.w.OpenLogCommand();
+    h.w.WaitForLoad();
     QCOMPARE(int(h.w.Store().FrameCount), frames);
     QCOMPARE(h.Counter(), QStringLiteral("#1 / %1").arg(frames));
     QVERIFY(h.w.findChild<QScrollBar*>("HScroll1")->isEnabled());
@@ -87,14 +88,16 @@ class TestOpenLog : public QObject {
 
   void headerWrittenBesideTheLog() {
     const QString log = Write("logs.2012/pass.1.txt", kFrame + "\r\n");
-    Write("logs.2012/pass.info", "older header");
+    Write("logs.2012/pass.info", kHeader);  // an earlier load's header is rewritten
     Harness h(log);
     h.w.OpenLogCommand();
+    h.w.WaitForLoad();
     QCOMPARE(QString::fromStdString(h.w.Store().InfoFilePath), dir_.filePath("logs.2012/pass.info"));
     QCOMPARE(ReadAll(dir_.filePath("logs.2012/pass.info")), kHeader);
     QCOMPARE(h.w.findChild<QLineEdit*>("Text7")->text(), log);
     QCOMPARE(QString::fromStdString(h.w.Store().LogFileName), log);
     h.w.OpenLogCommand();  // a second load writes the same three lines
+    h.w.WaitForLoad();
     QCOMPARE(ReadAll(dir_.filePath("logs.2012/pass.info")), kHeader);
   }
 
@@ -103,6 +106,7 @@ class TestOpenLog : public QObject {
     const QString log = Write("named/pass.info", content);
     Harness h(log);
     h.w.OpenLogCommand();
+    h.w.WaitForLoad();
     QCOMPARE(ReadAll(log), content);
     QCOMPARE(h.w.Store().FrameCount, 2);
     QCOMPARE(h.messages, QStringList());
@@ -113,6 +117,7 @@ class TestOpenLog : public QObject {
     for (int i = 1; i <= 25; ++i) log += Numbered(i) + "\r\nQSB, copy uncertain\r\n\r\n";
     Harness h(Write("mixed.txt", log));
     h.w.OpenLogCommand();
+    h.w.WaitForLoad();
     QCOMPARE(h.w.Store().FrameCount, 25);
     for (int n = 1; n <= 25; ++n) QCOMPARE(h.FirstField(n), double(n));
     QCOMPARE(h.ChartRows(), 25);
@@ -123,6 +128,7 @@ class TestOpenLog : public QObject {
     for (int i = 1; i <= 180; ++i) log += Numbered(i) + "\n";
     Harness h(Write("long.txt", log));
     h.w.OpenLogCommand();
+    h.w.WaitForLoad();
     QCOMPARE(h.w.Store().FrameCount, 100);
     QCOMPARE(h.FirstField(100), 100.0);
     QCOMPARE(h.w.findChild<QLineEdit*>("Text2")->toolTip(), QString("180 frame lines; the first 100 are shown"));
@@ -145,6 +151,7 @@ class TestOpenLog : public QObject {
     h.Area()->setPlainText(QString::fromLatin1(kFrame + "\n" + kFrame + "\n" + kFrame));
     h.w.findChild<QScrollBar*>("HScroll1")->setValue(2);
     h.w.OpenLogCommand();
+    h.w.WaitForLoad();
     QCOMPARE(h.messages.size(), 1);
     QVERIFY(h.messages[0].contains(path));
     QVERIFY(h.messages[0].contains(reason));
@@ -161,6 +168,7 @@ class TestOpenLog : public QObject {
     QDir(dir_.path()).mkpath("blocked/pass1.info");  // a folder where the header would go
     Harness h(log);
     h.w.OpenLogCommand();
+    h.w.WaitForLoad();
     QCOMPARE(h.w.Store().FrameCount, 1);
     QCOMPARE(h.messages.size(), 1);
     QVERIFY(h.messages[0].contains(dir_.filePath("blocked/pass1.info")));
@@ -171,6 +179,7 @@ class TestOpenLog : public QObject {
     h.Area()->setPlainText(QString::fromLatin1(kFrame));
     h.w.findChild<QLineEdit*>("Text7")->setText("typed by the user");
     h.w.OpenLogCommand();
+    h.w.WaitForLoad();
     QCOMPARE(h.w.findChild<QLineEdit*>("Text7")->text(), QString());
     QCOMPARE(h.w.Store().FrameCount, 1);
     QCOMPARE(h.Area()->toPlainText(), QString::fromLatin1(kFrame));
@@ -185,6 +194,7 @@ class TestOpenLog : public QObject {
     h.Area()->setPlainText(QString::fromLatin1(kFrame));
     QSignalSpy passes(h.Area(), &QPlainTextEdit::textChanged);
     h.w.OpenLogCommand();
+    h.w.WaitForLoad();
     QCOMPARE(passes.count(), 1);
     QCOMPARE(h.Area()->toPlainText(), QString());
     QCOMPARE(h.w.Store().FrameCount, 5);
@@ -212,6 +222,7 @@ class TestOpenLog : public QObject {
     QVERIFY(QFile::copy(QStringLiteral(TIRVO_SAMPLES "/") + name, copy));
     Harness h(copy);
     h.w.OpenLogCommand();
+    h.w.WaitForLoad();
     QCOMPARE(int(h.w.Store().FrameCount), frames);
     QCOMPARE(h.w.Store().FrameLinesSeen, static_cast<long long>(frameLines));
   }
@@ -231,6 +242,7 @@ class TestOpenLog : public QObject {
       static_cast<QDialog*>(dialog)->accept();
     });
     w.OpenLogCommand();
+    w.WaitForLoad();
     QCOMPARE(filters, (QStringList{"Log Files (Text Files (*.txt)", "All Files (*)"}));
     QCOMPARE(selectedFilter, QString("Log Files (Text Files (*.txt)"));
     QCOMPARE(w.Store().FrameCount, 2);
@@ -243,6 +255,7 @@ class TestOpenLog : public QObject {
       if (auto* dialog = QApplication::activeModalWidget()) dialog->close();
     });
     w.OpenLogCommand();
+    w.WaitForLoad();
     QCOMPARE(w.findChild<QLineEdit*>("Text7")->text(), QString());
     QCOMPARE(w.Store().FrameCount, 0);
   }

@@ -1,7 +1,10 @@
 // test_operator_tools.cpp - Keyboard, chart hover and click, value tooltips, drops and CSV export.
 #include <QtTest>
 
+#include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QLineSeries>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -40,6 +43,15 @@ struct Harness {
   HistoryChart* Chart() { return w.findChild<HistoryChart*>("MSChart1"); }
   QScrollBar* Navigator() { return w.findChild<QScrollBar*>("HScroll1"); }
   QPlainTextEdit* Area() { return w.findChild<QPlainTextEdit*>("Text8"); }
+};
+
+// Takes the addresses the desktop would open.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened << url; }
 };
 
 // Sends a drop of `path` as a file URL to `target`.
@@ -124,6 +136,26 @@ class TestOperatorTools : public QObject {
     QTRY_VERIFY(!QToolTip::isVisible());
   }
 
+  // The view's own tooltip comes up after a rest; over a point the point's
+  // text stays, elsewhere the chart's own text shows.
+  void pointTextStaysWhileThePointerRests() {
+    Harness h{QString(), QString()};
+    h.Area()->setPlainText(QStringLiteral("01 00 00 00 00 00 000\n") + kWorkedLine);
+    h.w.SelectChannel(6);
+    h.w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.w));
+    auto rest = [&h] {
+      QHelpEvent help(QEvent::ToolTip, QPoint(50, 50), h.Chart()->mapToGlobal(QPoint(50, 50)));
+      QCoreApplication::sendEvent(h.Chart(), &help);
+    };
+    emit h.Chart()->Series()->hovered(QPointF(2, 4.12), true);
+    rest();
+    QTRY_COMPARE(QToolTip::text(), QString("Frame 2: 4.12 V"));
+    emit h.Chart()->Series()->hovered(QPointF(2, 4.12), false);
+    rest();
+    QTRY_COMPARE(QToolTip::text(), QString("graphical value"));
+  }
+
   void clickingAPointMovesTheNavigator() {
     Harness h{QString(), QString()};
     h.Area()->setPlainText(QStringList(5, kWorkedLine).join('\n'));
@@ -154,6 +186,7 @@ class TestOperatorTools : public QObject {
     QFile::copy(kKnownLog, log);
     Harness h{QString(), QString()};
     DropFile(onTextArea ? h.Area()->viewport() : static_cast<QWidget*>(&h.w), log);
+    h.w.WaitForLoad();
     QCOMPARE(h.w.Store().FrameCount, 4);
     QCOMPARE(h.w.findChild<QLineEdit*>("Text7")->text(), log);
     QCOMPARE(h.Area()->toPlainText(), QString());
@@ -167,9 +200,55 @@ class TestOperatorTools : public QObject {
     QFile::copy(kKnownLog, log);
     Harness h(log, csv);
     h.w.OpenLogCommand();
+    h.w.WaitForLoad();
     h.w.ExportCsvCommand();
     QCOMPARE(h.messages, QStringList());
     QCOMPARE(ReadAll(csv), ReadAll(QStringLiteral(TIRVO_TEST_DATA "/known-pass.csv")));
+  }
+
+  // A typed name without an extension gets ".csv"; the window says what it
+  // wrote without a dialog.
+  void csvNameAndReport_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no extension") << "report" << "report.csv";
+    QTest::newRow("with .csv") << "report2.csv" << "report2.csv";
+    QTest::newRow("another extension kept") << "report3.txt" << "report3.txt";
+  }
+  void csvNameAndReport() {
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    Harness h(QString(), dir_.filePath(typed));
+    h.Area()->setPlainText(QStringList(3, kWorkedLine).join('\n'));
+    h.w.ExportCsvCommand();
+    QCOMPARE(h.messages, QStringList());
+    QVERIFY(QFile::exists(dir_.filePath(written)));
+    QCOMPARE(ReadAll(dir_.filePath(written)).count("\r\n"), 4);
+    QCOMPARE(h.w.statusBar()->currentMessage(), QStringLiteral("Wrote 3 frames to \"%1\".").arg(written));
+  }
+
+  void infoClosesOnEscapeAndOpensItsLinks() {
+    Harness h{QString(), QString()};
+    h.w.show();
+    h.w.findChild<QAction*>("MnuInfo")->trigger();
+    QWidget* info = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == "Info") info = top;
+    QVERIFY(info);
+    QTRY_VERIFY(info->isVisible());
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    QDesktopServices::setUrlHandler("mailto", &catcher, "open");
+    QTest::mouseClick(info->findChild<QLabel*>("Label4"), Qt::LeftButton);
+    QTest::mouseClick(info->findChild<QLabel*>("Label5"), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("mailto");
+    QCOMPARE(catcher.opened, (QList<QUrl>{QUrl("https://obt.example.org/"), QUrl("mailto:obt@example.org")}));
+
+    QTest::keyClick(info, Qt::Key_Escape);
+    QVERIFY(!info->isVisible());
+    QVERIFY(h.w.isVisible());
   }
 
   void csvRefusals() {
@@ -185,6 +264,7 @@ class TestOperatorTools : public QObject {
     {
       Harness h(log, log);
       h.w.OpenLogCommand();
+      h.w.WaitForLoad();
       h.w.ExportCsvCommand();  // the loaded log itself
       QCOMPARE(h.messages, QStringList{"Not exported"});
       QCOMPARE(ReadAll(log), before);
@@ -192,6 +272,7 @@ class TestOperatorTools : public QObject {
     {
       Harness h(log, QString());
       h.w.OpenLogCommand();
+      h.w.WaitForLoad();
       h.w.ExportCsvCommand();  // cancelled
       QCOMPARE(h.messages, QStringList());
     }

@@ -17,14 +17,19 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStatusBar>
+#include <QTextDocument>
+#include <QTimer>
 #include <optional>
 
+#include "background_load.h"
 #include "decoder/display_text.h"
 #include "decoder/frames_csv.h"
 #include "history_chart.h"
@@ -85,7 +90,8 @@ QString FromDecoderText(const std::string& text) {
 QByteArray ToDecoderText(const QString& text) {
   // Qt's own conversion is fast and gives one "?" per UTF-16 unit beyond
   // Latin-1. Only a text holding a "?" can hold a surrogate pair turned into
-  // two; that rare text is converted again, one character at a time.
+  // two, or a paragraph or line separator (the area's own line breaks); that
+  // text is converted again, one character at a time.
   QByteArray out = text.toLatin1();
   if (!out.contains('?')) return out;
   char* d = out.data();
@@ -95,6 +101,8 @@ QByteArray ToDecoderText(const QString& text) {
     const char16_t u = *p;
     if (u < 256) {
       *d++ = static_cast<char>(u);
+    } else if (u == QChar::ParagraphSeparator || u == QChar::LineSeparator) {
+      *d++ = '\n';  // a line break in the area
     } else {
       // A surrogate pair is one character, so one "?".
       if (QChar::isHighSurrogate(u) && p + 1 != end && QChar::isLowSurrogate(p[1])) ++p;
@@ -120,7 +128,10 @@ Form1::Form1(QWidget* parent)
   InitChannels();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+  load_.reset();  // cancels a load and waits for its thread
+  SetBusy(false);
+}
 
 void Form1::BuildMenus() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
@@ -159,6 +170,8 @@ void Form1::BuildControls() {
   connect(text8_, &QPlainTextEdit::textChanged, this, &Form1::DecodeTextArea);
 
   text8_->setAccessibleName(tr("Beacon lines"));
+  // Shown only while the area is empty; it is no text, so it runs no pass.
+  text8_->setPlaceholderText(tr("Paste or type beacon lines here, or open a log with File > Open (Ctrl+O)"));
   text8_->viewport()->installEventFilter(this);  // a log dropped on the text area opens like File > Open
 
   command1_ = new QPushButton(QStringLiteral("CLS"), client);
@@ -269,6 +282,22 @@ void Form1::BuildControls() {
 
   // The CLS button lies over the text area's lower right corner.
   command1_->raise();
+
+  // Below the client area: what the program is doing in the background, and
+  // short notes that need no dialog.
+  loadProgress_ = new QProgressBar(this);
+  loadProgress_->setObjectName("LoadProgress");
+  loadProgress_->setMaximumWidth(TwipsToPixels(4500));
+  loadCancel_ = new QPushButton(tr("Cancel"), this);
+  loadCancel_->setObjectName("LoadCancel");
+  connect(loadCancel_, &QPushButton::clicked, this, &Form1::CancelLoad);
+  statusBar()->addPermanentWidget(loadProgress_);
+  statusBar()->addPermanentWidget(loadCancel_);
+  statusBar()->setSizeGripEnabled(false);
+  loadProgress_->hide();
+  loadCancel_->hide();
+  loadProgressTimer_ = new QTimer(this);
+  connect(loadProgressTimer_, &QTimer::timeout, this, &Form1::ShowLoadProgress);
 }
 
 void Form1::showEvent(QShowEvent* event) {
@@ -294,7 +323,14 @@ void Form1::InitChannels() {
 }
 
 void Form1::DecodeTextArea() {
-  const QByteArray text = ToDecoderText(text8_->toPlainText());
+  // Typing, pasting or CLS during a load: the new pass replaces the log's frames.
+  DiscardLoad();
+  framesSource_.clear();
+  // The raw text keeps every character as typed (a no-break space stays one);
+  // its paragraph and line separators are the area's line breaks.
+  QString raw = text8_->document()->toRawText();
+  raw.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
+  const QByteArray text = ToDecoderText(raw);
   DecodeText(store_, std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
   RefreshAfterPass();
 }
@@ -393,80 +429,6 @@ void Form1::SetBusy(bool busy) {
   }
 }
 
-QString Form1::ChooseLogFile(QWidget* parent) {
-  QFileDialog dialog(parent, tr("Open"));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::AnyFile);  // the user may also type a name
-  // On this platform "*.*" would hide names without a dot; "*" shows every file.
-  const QString logFilter = QStringLiteral("Log Files (Text Files (*.txt)");
-  dialog.setNameFilters({logFilter, QStringLiteral("All Files (*)")});
-  dialog.selectNameFilter(logFilter);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().constFirst();
-}
-
-void Form1::OpenLogCommand() { OpenLog(chooser_ ? chooser_(this) : QString()); }
-
-void Form1::OpenLog(const QString& path) {
-  store_.LogFileName = QFile::encodeName(path).toStdString();
-  InitChannels();
-  text7_->setText(path);
-  if (!path.isEmpty()) LoadLogFile(path);
-}
-
-void Form1::LoadLogFile(const QString& path) {
-  const std::string logPath = QFile::encodeName(path).toStdString();
-  store_.InfoFilePath = InfoPathFor(logPath);
-
-  // The log is checked before anything is written or changed: a log that
-  // cannot be read leaves the header file, the frames and the window alone.
-  std::string openError;
-  std::unique_ptr<LogReader> reader = LogReader::Open(logPath, openError);
-  if (!reader) {
-    messenger_(this, tr("Cannot open the log"),
-               tr("The log \"%1\" cannot be opened.\n\n%2").arg(path, QString::fromLocal8Bit(openError)));
-    return;
-  }
-  const std::string headerError = WriteInfoHeader(store_.InfoFilePath, logPath);
-
-  BeginPass(store_);
-  EmptyText8();
-  SetBusy(true);
-  const std::string readError =
-      reader->ReadLines([this](std::string_view line) { DecodeBeaconLine(store_, line); });
-  reader.reset();
-  RefreshAfterPass();
-
-  if (!headerError.empty()) {
-    messenger_(this, tr("Header file not written"),
-               tr("The log was loaded, but its header file \"%1\" could not be written.\n\n%2")
-                   .arg(QFile::decodeName(store_.InfoFilePath.c_str()), QString::fromLocal8Bit(headerError)));
-  }
-  if (!readError.empty()) {
-    messenger_(this, tr("Log not read to its end"),
-               tr("Reading \"%1\" failed part-way; the frames decoded up to that point are shown.\n\n%2")
-                   .arg(path, QString::fromLocal8Bit(readError)));
-  }
-}
-
-// A local file dragged over the window, or over its text area, can be dropped.
-static QString DroppedFile(const QMimeData* mime) {
-  if (!mime || !mime->hasUrls() || mime->urls().isEmpty()) return {};
-  const QUrl url = mime->urls().constFirst();
-  return url.isLocalFile() ? url.toLocalFile() : QString();
-}
-
-void Form1::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
-}
-
-void Form1::dropEvent(QDropEvent* event) {
-  const QString path = DroppedFile(event->mimeData());
-  if (path.isEmpty()) return;
-  event->acceptProposedAction();
-  OpenLog(path);
-}
-
 // Qt's scroll bar takes the focus but ignores the keys; the navigator
 // follows the arrow keys, Home, End and the page keys.
 static std::optional<QAbstractSlider::SliderAction> NavigatorAction(int key) {
@@ -496,49 +458,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  // The text area would insert a dropped file's address as text; a file
-  // opens as a log instead. Dropped text still goes into the area.
-  if (watched == text8_->viewport() && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
-                                        event->type() == QEvent::Drop)) {
-    auto* drop = static_cast<QDropEvent*>(event);
-    if (!DroppedFile(drop->mimeData()).isEmpty()) {
-      if (event->type() == QEvent::Drop) {
-        dropEvent(drop);
-      } else {
-        drop->acceptProposedAction();
-      }
-      return true;
-    }
-  }
+  if (HandleFileDrop(watched, event)) return true;
   return QMainWindow::eventFilter(watched, event);
-}
-
-QString Form1::ChooseCsvFile(QWidget* parent) {
-  return QFileDialog::getSaveFileName(parent, tr("Export CSV"), QString(), tr("CSV Files (*.csv);;All Files (*)"));
-}
-
-void Form1::ExportCsvCommand() {
-  if (store_.FrameCount <= 0) {
-    messenger_(this, tr("Nothing to export"),
-               tr("There are no frames to export yet. Paste beacon lines or open a log first."));
-    return;
-  }
-  const QString path = saveChooser_ ? saveChooser_(this) : QString();
-  if (path.isEmpty()) return;
-  const QString log = QFile::decodeName(store_.LogFileName.c_str());
-  if (!log.isEmpty() && QFileInfo(path) == QFileInfo(log)) {
-    messenger_(this, tr("Not exported"),
-               tr("\"%1\" is the log the frames came from; it is left as it is. Choose another file.").arg(path));
-    return;
-  }
-  // Written to a temporary file that replaces the target only when complete,
-  // so a failure never leaves a half-written or emptied file behind.
-  QSaveFile file(path);
-  const std::string csv = FramesCsv(store_);
-  if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()) ||
-      !file.commit()) {
-    messenger_(this, tr("Not exported"), tr("\"%1\" could not be written.\n\n%2").arg(path, file.errorString()));
-  }
 }
 
 }  // namespace tirvo

@@ -2,13 +2,17 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSet>
 #include <array>
 #include <functional>
 #include <memory>
 
 #include "decoder/telemetry.h"
+#include "input/info_header.h"
 
 class QButtonGroup;
+class QProgressBar;
+class QTimer;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -19,6 +23,7 @@ class QScrollBar;
 
 namespace tirvo {
 
+class BackgroundLoad;
 class HistoryChart;
 class Info;
 
@@ -52,9 +57,21 @@ class Form1 : public QMainWindow {
   // What File > Open does with a chosen path (the empty text for none); a
   // log dropped on the window comes here too.
   void OpenLog(const QString& path);
+  // Checks and opens the log, writes its header and empties the text area,
+  // then decodes the log on a thread of its own; the frames and the refresh
+  // follow when it ends (WaitForLoad waits for that).
   void LoadLogFile(const QString& path);
   // File > Export CSV: saves frames 1..FrameCount of the latest pass.
   void ExportCsvCommand();
+
+  // Whether a log is being read.
+  bool IsLoading() const { return load_ != nullptr; }
+  // Blocks until the log being read is read, then shows its frames.
+  void WaitForLoad();
+  // Stops reading the log; the frames read so far are shown.
+  void CancelLoad();
+  // The file the frames on screen came from; empty after a text-area pass.
+  QString FramesSource() const { return framesSource_; }
 
   void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
   void SetSaveChooser(FileChooser chooser) { saveChooser_ = std::move(chooser); }
@@ -70,6 +87,7 @@ class Form1 : public QMainWindow {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildMenus();
@@ -79,6 +97,13 @@ class Form1 : public QMainWindow {
   void ShowStoreNotice();
   void SetBusy(bool busy);
   QString PointText(int frame) const;
+  bool HandleFileDrop(QObject* watched, QEvent* event);
+  // The end of a background load: its frames, the refresh and what to tell.
+  void FinishLoad();
+  // Stops a load whose frames are not wanted (a new pass replaces them).
+  void DiscardLoad();
+  void ShowLoadProgress();
+  void HideLoadProgress();
 
   TelemetryStore store_;
   FileChooser chooser_;
@@ -86,6 +111,15 @@ class Form1 : public QMainWindow {
   Messenger messenger_;
   bool busy_ = false;
   bool centred_ = false;
+
+  std::unique_ptr<BackgroundLoad> load_;
+  QString loadPath_;          // the log being read
+  HeaderOutcome loadHeader_;  // what became of its header file, told at the end
+  QString framesSource_;
+  QSet<QString> readLogs_;  // canonical paths of every log read, never an export's target
+  QTimer* loadProgressTimer_ = nullptr;
+  QProgressBar* loadProgress_ = nullptr;
+  QPushButton* loadCancel_ = nullptr;
 
   QPlainTextEdit* text8_ = nullptr;
   QPushButton* command1_ = nullptr;

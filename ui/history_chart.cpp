@@ -4,6 +4,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QCursor>
+#include <QHelpEvent>
 #include <QLineSeries>
 #include <QToolTip>
 #include <QValueAxis>
@@ -114,11 +115,23 @@ void HistoryChart::SetRows(const std::vector<double>& values, const QString& uni
 void HistoryChart::SetNotice(const QString& notice) { chart()->setTitle(notice); }
 
 void HistoryChart::ShowPointText(const QPointF& point, bool entered) {
+  hoveredFrame_ = entered ? static_cast<int>(std::lround(point.x())) : 0;
   if (!entered || !pointText_) {
     QToolTip::hideText();
     return;
   }
-  QToolTip::showText(QCursor::pos(), pointText_(static_cast<int>(std::lround(point.x()))), this);
+  QToolTip::showText(QCursor::pos(), pointText_(hoveredFrame_), this);
+}
+
+bool HistoryChart::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && hoveredFrame_ > 0 && pointText_) {
+    const QString text = pointText_(hoveredFrame_);
+    if (!text.isEmpty()) {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, this);
+      return true;
+    }
+  }
+  return QChartView::event(event);
 }
 
 }  // namespace tirvo

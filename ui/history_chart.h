@@ -43,9 +43,16 @@ class HistoryChart : public QChartView {
   QCategoryAxis* FrameAxis() const { return frameAxis_; }
   // The value axis in use: numbers for an analog channel, words for a status one.
   QAbstractAxis* ValueAxis() const;
+  // The frame whose point the pointer rests on, or 0.
+  int HoveredFrame() const { return hoveredFrame_; }
 
  signals:
   void frameClicked(int frame);
+
+ protected:
+  // The view's own tooltip comes up after a rest; over a point it shows the
+  // point's text instead, so that the text stays while the pointer rests there.
+  bool event(QEvent* event) override;
 
  private:
   void UseAxis(QAbstractAxis* axis);
@@ -57,6 +64,7 @@ class HistoryChart : public QChartView {
   QCategoryAxis* stateAxis_;
   PointText pointText_;
   int labelledRows_ = 0;  // row count the frame axis is labelled for
+  int hoveredFrame_ = 0;
 };
 
 // The step between labelled frames for `rows` rows: 1, 2, 5, 10 or 20, the

@@ -1,7 +1,10 @@
 // info.cpp - Layout of the Info window.
 #include "info.h"
 
+#include <QDesktopServices>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -9,6 +12,8 @@
 #include <QSvgRenderer>
 
 #include "twips.h"
+
+#include <cstring>
 
 namespace tirvo {
 namespace {
@@ -81,11 +86,42 @@ Info::Info(QWidget* parent) : QWidget(parent, Qt::Window) {
     QLabel* address = AddLabel(this, name, TwipsRect(4680, top, 1815, 255), QString::fromLatin1(text));
     address->setFont(link);
     SetTextColour(address, QColor(0, 0, 255));
+    // The address looks like a link, so it acts like one: a click opens the
+    // browser or the mail program.
+    address->setCursor(Qt::PointingHandCursor);
+    address->setToolTip(std::strcmp(name, "Label4") == 0 ? HomePageUrl().toString() : EmailUrl().toString());
+    address->installEventFilter(this);
   }
 
   // The window's load: the version line.
   version->setText(QStringLiteral("Version ") + QStringLiteral("0.1 BETA") + QStringLiteral("    (") +
                    QStringLiteral("April 18, 2012") + QStringLiteral(")"));
+}
+
+QUrl Info::HomePageUrl() { return QUrl(QStringLiteral("https://") + QLatin1String(kHomePage) + QStringLiteral("/")); }
+
+QUrl Info::EmailUrl() { return QUrl(QStringLiteral("mailto:") + QLatin1String(kEmail)); }
+
+void Info::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool Info::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (watched->objectName() == QLatin1String("Label4")) {
+      QDesktopServices::openUrl(HomePageUrl());
+      return true;
+    }
+    if (watched->objectName() == QLatin1String("Label5")) {
+      QDesktopServices::openUrl(EmailUrl());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void Info::showEvent(QShowEvent* event) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QUrl>
 #include <QWidget>
 
 namespace tirvo {
@@ -20,8 +21,14 @@ class Info : public QWidget {
   // The program's icon, drawn for this program.
   static QIcon ProgramIcon();
 
+  // Where a click on the home page and on the e-mail address leads.
+  static QUrl HomePageUrl();
+  static QUrl EmailUrl();
+
  protected:
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace tirvo

@@ -1,0 +1,259 @@
+// form1_files.cpp - The main window's file commands: opening logs (also by drop), loading them
+// in the background with progress and cancel, and the CSV export.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "background_load.h"
+#include "decoder/frames_csv.h"
+#include "form1.h"
+#include "input/log_file.h"
+
+namespace tirvo {
+namespace {
+
+// A load that lasts longer than this shows its progress and a Cancel button.
+constexpr int kProgressDelayMs = 500;
+constexpr int kProgressStepMs = 100;
+
+QString Decoded(const std::string& text) { return QFile::decodeName(text.c_str()); }
+
+// A local file dragged over the window, or over its text area, can be dropped.
+QString DroppedFile(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls() || mime->urls().isEmpty()) return {};
+  const QUrl url = mime->urls().constFirst();
+  return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+bool SameFile(const QString& a, const QString& b) {
+  if (a.isEmpty() || b.isEmpty()) return false;
+  const QFileInfo fa(a), fb(b);
+  if (fa == fb) return true;
+  // Two names of one file (a link, "..", another spelling): compare what they lead to.
+  const QString ca = fa.canonicalFilePath(), cb = fb.canonicalFilePath();
+  return !ca.isEmpty() && ca == cb;
+}
+
+}  // namespace
+
+QString Form1::ChooseLogFile(QWidget* parent) {
+  QFileDialog dialog(parent, tr("Open"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);  // the user may also type a name
+  // On this platform "*.*" would hide names without a dot; "*" shows every file.
+  const QString logFilter = QStringLiteral("Log Files (Text Files (*.txt)");
+  dialog.setNameFilters({logFilter, QStringLiteral("All Files (*)")});
+  dialog.selectNameFilter(logFilter);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
+void Form1::OpenLogCommand() { OpenLog(chooser_ ? chooser_(this) : QString()); }
+
+void Form1::OpenLog(const QString& path) {
+  store_.LogFileName = QFile::encodeName(path).toStdString();
+  InitChannels();
+  text7_->setText(path);
+  if (!path.isEmpty()) LoadLogFile(path);
+}
+
+void Form1::LoadLogFile(const QString& path) {
+  // One pass over the store at a time: a load still running gives way.
+  DiscardLoad();
+  const std::string logPath = QFile::encodeName(path).toStdString();
+  store_.InfoFilePath = InfoPathFor(logPath);
+
+  // The log is checked before anything is written or changed: a log that
+  // cannot be read leaves the header file, the frames and the window alone,
+  // and the file name box goes back to the file the frames came from.
+  std::string openError;
+  std::unique_ptr<LogReader> reader = LogReader::Open(logPath, openError);
+  if (!reader) {
+    text7_->setText(framesSource_);
+    messenger_(this, tr("Cannot open the log"),
+               tr("The log \"%1\" cannot be opened.\n\n%2").arg(path, QString::fromLocal8Bit(openError)));
+    return;
+  }
+  loadHeader_ = WriteInfoHeader(store_.InfoFilePath, logPath);
+
+  BeginPass(store_);
+  EmptyText8();
+  SetBusy(true);
+  // From here on the frames on screen are this log's, whatever is read of it.
+  framesSource_ = path;
+  readLogs_.insert(QFileInfo(path).canonicalFilePath());
+  loadPath_ = path;
+  load_ = std::make_unique<BackgroundLoad>(std::move(reader), store_);
+  connect(load_.get(), &BackgroundLoad::finished, this, &Form1::FinishLoad);
+  loadProgressTimer_->start(kProgressDelayMs);
+}
+
+void Form1::WaitForLoad() {
+  if (load_) FinishLoad();
+}
+
+void Form1::CancelLoad() {
+  if (load_) load_->Cancel();
+}
+
+void Form1::FinishLoad() {
+  if (!load_) return;
+  load_->Wait();
+  const TelemetryStore& result = load_->Result();
+  store_.Frames = result.Frames;
+  store_.FrameCount = result.FrameCount;
+  store_.FrameLinesSeen = result.FrameLinesSeen;
+  store_.CurrentLine = result.CurrentLine;
+  const LogPassResult outcome = load_->Outcome();
+  const long long read = load_->BytesRead(), size = load_->Size();
+  load_.reset();
+  HideLoadProgress();
+  RefreshAfterPass();
+
+  if (outcome.cancelled) {
+    const int percent = size > 0 ? static_cast<int>(100 * read / size) : 100;
+    statusBar()->showMessage(tr("Loading stopped at %1% of \"%2\": the frames read so far are shown.")
+                                 .arg(percent)
+                                 .arg(QFileInfo(loadPath_).fileName()));
+  } else {
+    statusBar()->clearMessage();
+  }
+  switch (loadHeader_.result) {
+    case HeaderResult::kWritten:
+    case HeaderResult::kIsTheLog:
+      break;
+    case HeaderResult::kKeptOtherFile:
+    case HeaderResult::kNotAFile:
+      messenger_(this, tr("Header file not written"),
+                 tr("The log was loaded. Its header file was not written, because \"%1\" is already there and "
+                    "was left as it is.\n\n%2")
+                     .arg(Decoded(store_.InfoFilePath), QString::fromStdString(loadHeader_.reason)));
+      break;
+    case HeaderResult::kFailed:
+      messenger_(this, tr("Header file not written"),
+                 tr("The log was loaded, but its header file \"%1\" could not be written.\n\n%2")
+                     .arg(Decoded(store_.InfoFilePath), QString::fromLocal8Bit(loadHeader_.reason)));
+      break;
+  }
+  loadHeader_ = {};
+  if (!outcome.error.empty()) {
+    messenger_(this, tr("Log not read to its end"),
+               tr("Reading \"%1\" failed part-way; the frames decoded up to that point are shown.\n\n%2")
+                   .arg(loadPath_, QString::fromLocal8Bit(outcome.error)));
+  }
+}
+
+void Form1::DiscardLoad() {
+  if (!load_) return;
+  load_.reset();  // cancels and waits for the thread
+  loadHeader_ = {};
+  HideLoadProgress();
+  SetBusy(false);
+}
+
+void Form1::ShowLoadProgress() {
+  if (!load_) return;
+  if (!loadProgress_->isVisible()) {
+    loadProgress_->show();
+    loadCancel_->show();
+    loadProgressTimer_->start(kProgressStepMs);
+  }
+  // In KiB, so that any size fits the bar's int range.
+  loadProgress_->setRange(0, static_cast<int>(std::max(1LL, load_->Size() / 1024)));
+  loadProgress_->setValue(static_cast<int>(std::min(load_->BytesRead(), load_->Size()) / 1024));
+  loadProgress_->setFormat(tr("Reading %1: %p%").arg(QFileInfo(loadPath_).fileName()));
+}
+
+void Form1::HideLoadProgress() {
+  loadProgressTimer_->stop();
+  loadProgress_->hide();
+  loadCancel_->hide();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  DiscardLoad();
+  QMainWindow::closeEvent(event);
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  const QString path = DroppedFile(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  OpenLog(path);
+}
+
+// The text area would insert a dropped file's address as text; a file
+// opens as a log instead. Dropped text still goes into the area.
+bool Form1::HandleFileDrop(QObject* watched, QEvent* event) {
+  if (watched != text8_->viewport()) return false;
+  if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove && event->type() != QEvent::Drop) {
+    return false;
+  }
+  auto* drop = static_cast<QDropEvent*>(event);
+  if (DroppedFile(drop->mimeData()).isEmpty()) return false;
+  if (event->type() == QEvent::Drop) {
+    dropEvent(drop);
+  } else {
+    drop->acceptProposedAction();
+  }
+  return true;
+}
+
+QString Form1::ChooseCsvFile(QWidget* parent) {
+  return QFileDialog::getSaveFileName(parent, tr("Export CSV"), QString(), tr("CSV Files (*.csv);;All Files (*)"));
+}
+
+void Form1::ExportCsvCommand() {
+  if (store_.FrameCount <= 0) {
+    messenger_(this, tr("Nothing to export"),
+               tr("There are no frames to export yet. Paste beacon lines or open a log first."));
+    return;
+  }
+  QString path = saveChooser_ ? saveChooser_(this) : QString();
+  if (path.isEmpty()) return;
+  // A typed name without an extension gets the one the file is written in.
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
+  // The log the frames on screen came from is never written over, whatever
+  // File > Open did since (a cancelled or failed Open changes the file name),
+  // and neither is any other log read in this session.
+  if (SameFile(path, framesSource_)) {
+    messenger_(this, tr("Not exported"),
+               tr("\"%1\" is the log the frames came from; it is left as it is. Choose another file.").arg(path));
+    return;
+  }
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  if (!canonical.isEmpty() && readLogs_.contains(canonical)) {
+    messenger_(this, tr("Not exported"),
+               tr("\"%1\" is a log opened in this session; it is left as it is. Choose another file.").arg(path));
+    return;
+  }
+  // Written to a temporary file that replaces the target only when complete,
+  // so a failure never leaves a half-written or emptied file behind.
+  QSaveFile file(path);
+  const std::string csv = FramesCsv(store_);
+  if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()) ||
+      !file.commit()) {
+    messenger_(this, tr("Not exported"), tr("\"%1\" could not be written.\n\n%2").arg(path, file.errorString()));
+    return;
+  }
+  const QString frames = store_.FrameCount == 1 ? tr("1 frame") : tr("%1 frames").arg(store_.FrameCount);
+  statusBar()->showMessage(tr("Wrote %1 to \"%2\".").arg(frames, QFileInfo(path).fileName()));
+}
+
+}  // namespace tirvo
