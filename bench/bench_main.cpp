@@ -16,6 +16,7 @@
 
 #include "bench/synthetic_log.h"
 #include "decoder/telemetry.h"
+#include "input/beacon_sink.h"
 #include "input/line_splitter.h"
 #include "input/log_file.h"
 #include "ui/form1.h"
@@ -63,11 +64,11 @@ void BM_DecodeLog(benchmark::State& state) {
   for (auto _ : state) {
     tirvo::BeginPass(store);
     tirvo::LineSplitter splitter;
-    auto decode = [&store](std::string_view line) { tirvo::DecodeBeaconLine(store, line); };
+    tirvo::BeaconSink sink(store);
     for (std::size_t at = 0; at < log.size(); at += tirvo::kReadChunkSize) {
-      splitter.Feed(std::string_view(log).substr(at, tirvo::kReadChunkSize), decode);
+      splitter.Feed(std::string_view(log).substr(at, tirvo::kReadChunkSize), sink);
     }
-    splitter.Finish(decode);
+    splitter.Finish(sink);
     benchmark::DoNotOptimize(store.FrameLinesSeen);
   }
   state.counters["frame_lines"] = static_cast<double>(store.FrameLinesSeen);
@@ -88,16 +89,19 @@ void BM_ReadFileFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFileFloor)->Unit(benchmark::kMillisecond);
 
+// The whole load as the window runs it: open, header, the pass on its own
+// thread, and the frames and refresh back in the window.
 void BM_LoadLogFile(benchmark::State& state) {
   const QString path = QString::fromStdString(LogPath());
   tirvo::Form1 window;
   for (auto _ : state) {
     window.LoadLogFile(path);
+    window.WaitForLoad();
     benchmark::DoNotOptimize(window.Store().FrameCount);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Log().size()));
 }
-BENCHMARK(BM_LoadLogFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLogFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A text area holding 25,000 beacon lines, as after a large paste.
 QString AreaText() {
@@ -108,12 +112,21 @@ QString AreaText() {
   return text;
 }
 
-void BM_AreaTextFloor(benchmark::State& state) {
+// One line of `bytes` characters, as when a capture without line breaks is pasted.
+template <int bytes>
+QString LongLineText() {
+  QString text;
+  while (text.size() < bytes) text += QStringLiteral("QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2  ");
+  return text;
+}
+
+void BM_AreaTextFloor(benchmark::State& state, QString (*text)()) {
   QPlainTextEdit area;
-  area.setPlainText(AreaText());
+  area.setPlainText(text());
   for (auto _ : state) benchmark::DoNotOptimize(area.toPlainText());
 }
-BENCHMARK(BM_AreaTextFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AreaTextFloor, lines, AreaText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AreaTextFloor, long_line, LongLineText<1 << 20>)->Unit(benchmark::kMillisecond);
 
 // One keystroke at the end of the area, with the pass and refresh it runs;
 // typing and erasing alternate so the text keeps its size.
@@ -132,13 +145,36 @@ void BM_TypeInLargeArea(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeInLargeArea)->Unit(benchmark::kMillisecond);
 
+// One keystroke at the end of a single long line, shown in a window, with the
+// editor's layout and painting. 1 MB is the goal's size; the shorter lines
+// show where the editor's cost turns steep.
+void BM_TypeInLongLine(benchmark::State& state, QString (*text)()) {
+  tirvo::Form1 window;
+  window.show();
+  auto* area = window.findChild<QPlainTextEdit*>("Text8");
+  area->setPlainText(text());
+  area->moveCursor(QTextCursor::End);
+  QCoreApplication::processEvents();
+  bool type = true;
+  for (auto _ : state) {
+    QKeyEvent press(QEvent::KeyPress, type ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier, type ? "x" : "");
+    QCoreApplication::sendEvent(area, &press);
+    area->viewport()->repaint();
+    type = !type;
+  }
+}
+BENCHMARK_CAPTURE(BM_TypeInLongLine, 64k, LongLineText<1 << 16>)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TypeInLongLine, 256k, LongLineText<1 << 18>)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TypeInLongLine, 1m, LongLineText<1 << 20>)->Unit(benchmark::kMillisecond);
+
 // Prints each goal's ratio after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     // With repetitions, the median stands for the benchmark; without, its one run.
     for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
+      const std::string name =
+          run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
         seconds_[name] = run.GetAdjustedRealTime();
         medians_.insert(name);
@@ -152,8 +188,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     // Throughput of the decode over that of the floor is the floor's time over the decode's.
     Ratio("BM_DecodeLog throughput / BM_LineScanFloor throughput", "BM_LineScanFloor", "BM_DecodeLog", ">=", 0.25);
-    Ratio("BM_LoadLogFile time / BM_ReadFileFloor time", "BM_LoadLogFile", "BM_ReadFileFloor", "<=", 3.0);
-    Ratio("BM_TypeInLargeArea time / BM_AreaTextFloor time", "BM_TypeInLargeArea", "BM_AreaTextFloor", "<=", 3.0);
+    Ratio("BM_LoadLogFile time / BM_DecodeLog time", "BM_LoadLogFile", "BM_DecodeLog", "<=", 1.15);
+    Ratio("BM_TypeInLargeArea time / BM_AreaTextFloor/lines time", "BM_TypeInLargeArea", "BM_AreaTextFloor/lines", "<=", 3.0);
+    // The long line's goal is absolute (a keystroke a user does not notice);
+    // its ratio to reading the same text shows what the editor adds.
+    if (seconds_.count("BM_TypeInLongLine/1m") && seconds_.count("BM_AreaTextFloor/long_line")) {
+      const double ms = seconds_["BM_TypeInLongLine/1m"];  // every benchmark reports in milliseconds
+      std::printf("%-58s %6.1f ms = %.0f x BM_AreaTextFloor/long_line  (goal < 50 ms: %s)\n",
+                  "BM_TypeInLongLine/1m one keystroke", ms, ms / seconds_["BM_AreaTextFloor/long_line"],
+                  ms < 50 ? "met" : "NOT MET");
+    }
   }
 
  private:

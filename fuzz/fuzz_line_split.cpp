@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string> lines;
   tirvo::LineSplitter splitter;
-  auto keep = [&lines](std::string_view line) { lines.emplace_back(line); };
+  tirvo::LineCollector keep([&lines](std::string_view line) { lines.emplace_back(line); });
   for (std::size_t at = 0; at < text.size(); at += chunk) splitter.Feed(text.substr(at, chunk), keep);
   splitter.Finish(keep);
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "decoder/display_text.h"
+#include "decoder/line_cleaner.h"
 #include "decoder/telemetry.h"
 #include "tests/support/reference_clean.h"
 
@@ -158,6 +159,43 @@ class TestDecoder : public QObject {
         QFAIL(qPrintable(QStringLiteral("line \"%1\" cleans to \"%2\"").arg(QString::fromStdString(line), QString::fromStdString(expected))));
     }
     QVERIFY(frames > 100000);
+  }
+
+  // The streaming cleaner, fed a line in pieces of every size, gives what
+  // the definition gives for the whole line.
+  void piecesCleanLikeTheWholeLine() {
+    std::mt19937 rng(11);
+    const std::string pieces[] = {"Q", "Z", "9", "X", "V", "T", "I", "R", "O", " ", "   ", "q", "t",
+                                  "QZ9QXV", "qz9qxv", "TIRVO", "tirvo", "QZ9", "QXV", "TIR", "TIRV", "VO", "A", "\xf1"};
+    int frames = 0;
+    for (int round = 0; round < 60000; ++round) {
+      std::string line;
+      const int count = static_cast<int>(rng() % 14);
+      for (int i = 0; i < count; ++i) line += pieces[rng() % std::size(pieces)];
+      const std::size_t shortBy = kFrameLength - std::min(kFrameLength, reference::Clean(line).size());
+      if (round % 2 == 0) line.append(shortBy, '0');
+      const std::string expected = reference::Clean(line);
+      const std::size_t piece = 1 + rng() % 7;
+      LineCleaner cleaner;
+      for (std::size_t at = 0; at < line.size(); at += piece) cleaner.Feed(std::string_view(line).substr(at, piece));
+      const std::string cleaned(cleaner.Finish());
+      const bool frame = expected.size() == kFrameLength;
+      frames += frame;
+      if (cleaned != (frame ? expected : std::string()) || cleaner.TooLong() != (expected.size() > kFrameLength))
+        QFAIL(qPrintable(QStringLiteral("line \"%1\" in pieces of %2 cleans to \"%3\"")
+                             .arg(QString::fromStdString(line)).arg(piece).arg(QString::fromStdString(expected))));
+    }
+    QVERIFY(frames > 20000);
+  }
+
+  // Reset starts a new line: nothing held for a call sign or a name carries over.
+  void cleanerResetForgetsTheLine() {
+    LineCleaner cleaner;
+    cleaner.Feed("9CB9B8B680D0842QZ9QX");
+    QCOMPARE(cleaner.Finish(), std::string_view());
+    cleaner.Reset();
+    cleaner.Feed("V9CB9B8B680D084");
+    QCOMPARE(cleaner.Finish(), std::string_view("V9CB9B8B680D084"));
   }
 
   void rejectedLineChangesNothing() {
