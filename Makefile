@@ -7,7 +7,7 @@ BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 # Seconds each fuzzer runs for; at the default every target passes ten million runs here.
 FUZZ_SECONDS ?= 240
-FUZZ_TARGETS := decode_line hex_to_int line_split line_cleaner
+FUZZ_TARGETS := decode_line hex_to_int line_split line_cleaner capture
 # A sanitizer report ends the test that caused it.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -66,7 +66,7 @@ fuzz:
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 	set -e; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(BUILD)-fuzz/corpus/$$t; \
-	  ./$(BUILD)-fuzz/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=256 -print_final_stats=1 \
+	  ./$(BUILD)-fuzz/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=1024 -print_final_stats=1 \
 	    -artifact_prefix=$(BUILD)-fuzz/ $(BUILD)-fuzz/corpus/$$t fuzz/corpus/$$t 2>&1 \
 	    | grep -E 'Done|number_of_executed_units|ERROR|SUMMARY|==[0-9]+=='; \
 	done

@@ -10,10 +10,13 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "reception_time.h"
 
 namespace tirvo {
 
@@ -50,10 +53,13 @@ class OneBased {
 // The engineering values of one decoded frame: Value(k) for channel k.
 // Fields keeps the cleaned frame the slot was last filled from, so that the
 // window can explain each value; Filled says whether that ever happened.
+// Received is when the frame arrived, where that is known (a followed
+// capture); every fill of the slot sets it anew.
 struct FrameRecord {
   OneBased<double, kChannelCount> Value;
   std::array<char, kFrameLength> Fields{};
   bool Filled = false;
+  std::optional<ReceptionTime> Received;
 };
 
 // Every store of the program. The program makes one and hands it to whoever

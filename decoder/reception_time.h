@@ -1,0 +1,37 @@
+// reception_time.h - When a frame was received, in UTC, and how the program writes it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tirvo {
+
+// The reception time of a frame. Frames typed, pasted or read from a log
+// have none; frames of a followed capture have the minute of their line's
+// stamp, or the second the system clock read when their text arrived.
+struct ReceptionTime {
+  std::int64_t unixSeconds = 0;  // seconds since 1970-01-01 00:00 UTC
+  bool minuteOnly = false;       // from a decoder's stamp, which gives only the minute
+  int placeInLine = 0;           // under a stamp: 1 for the line's first beacon, 2 for the next...
+
+  friend bool operator==(const ReceptionTime&, const ReceptionTime&) = default;
+};
+
+// ISO 8601 with "Z": "2026-12-13T10:15Z" for a stamp's minute,
+// "2026-12-13T10:15:32Z" for a clock reading.
+std::string IsoUtc(const ReceptionTime& time);
+
+// The same with seconds and milliseconds always written, as servers that
+// collect frames ask for it: "2026-12-13T10:15:00.000Z".
+std::string IsoUtcMilliseconds(const ReceptionTime& time);
+
+// The short form the window shows: "10:15Z" or "10:15:32Z".
+std::string ShortUtc(const ReceptionTime& time);
+
+// Seconds since 1970 of a UTC calendar date and time; nullopt when a field is
+// out of range (month 13, 31 April, minute 60...).
+std::optional<std::int64_t> UnixSecondsOf(int year, int month, int day, int hour, int minute, int second);
+
+}  // namespace tirvo

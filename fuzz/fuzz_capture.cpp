@@ -1,0 +1,46 @@
+// fuzz_capture.cpp - Fuzzes CaptureCutter: any chunking cuts the same beacons, and every
+// beacon's frame is the cleaning of its own received text.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "input/capture_cutter.h"
+#include "tests/support/reference_clean.h"
+
+namespace {
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "fuzz_capture: %s\n", what);
+    std::abort();
+  }
+}
+
+std::vector<std::string> Cut(std::string_view text, std::size_t piece) {
+  std::vector<std::string> out;
+  tirvo::CaptureCutter cutter;
+  auto keep = [&out](const tirvo::CapturedBeacon& b) {
+    Check(b.text.size() <= tirvo::kKeptBeaconText, "kept text over its bound");
+    if (!b.textCut) {
+      const std::string cleaned = tirvo::reference::Clean(std::string(b.text));
+      Check(b.frame == (cleaned.size() == tirvo::kFrameLength ? cleaned : std::string()),
+            "frame is not the cleaning of the beacon's text");
+    }
+    std::string described(b.frame);
+    described += '|' + std::to_string(b.line) + '|' + (b.stamp ? tirvo::IsoUtc(*b.stamp) + '/' + std::to_string(b.stamp->placeInLine) : "");
+    out.push_back(described);
+  };
+  for (std::size_t at = 0; at < text.size(); at += piece) cutter.Feed(text.substr(at, piece), 0, keep);
+  cutter.Finish(keep);
+  return out;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t piece = data[0] % 23 + 1;
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  Check(Cut(text, piece) == Cut(text, text.size() + 1), "chunking changed the beacons");
+  return 0;
+}

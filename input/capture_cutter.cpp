@@ -1,0 +1,205 @@
+// capture_cutter.cpp - Stamps, session lines and call signs as beacon boundaries.
+#include "capture_cutter.h"
+
+#include <algorithm>
+
+namespace tirvo {
+namespace {
+
+constexpr std::string_view kSessionLine = "--- Logging";
+constexpr std::size_t kMaxStampLength = 64;
+// "(2026-12-13 10:15Z): " is the stamp's fixed end.
+constexpr std::size_t kStampTail = 21;
+
+constexpr char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsCallSignStart(std::string_view held) {
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (Upper(held[i]) != kCallSign[i]) return false;
+  }
+  return true;
+}
+
+bool StartsLikeStamp(std::string_view head) {
+  constexpr std::string_view rx = "RX ", tx = "TX ";
+  const std::size_t n = std::min(head.size(), rx.size());
+  return head.substr(0, n) == rx.substr(0, n) || head.substr(0, n) == tx.substr(0, n);
+}
+
+int Digits(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<Stamp> ParseStamp(std::string_view text) {
+  if (text.size() < 3 + kStampTail || text.size() > kMaxStampLength) return std::nullopt;
+  const bool received = text.substr(0, 3) == "RX ";
+  if (!received && text.substr(0, 3) != "TX ") return std::nullopt;
+  const std::size_t open = text.size() - kStampTail;
+  const std::string_view tail = text.substr(open);
+  // "(YYYY-MM-DD HH:MMZ): "
+  if (tail[0] != '(' || tail[5] != '-' || tail[8] != '-' || tail[11] != ' ' || tail[14] != ':' ||
+      tail.substr(17) != "Z): ") {
+    return std::nullopt;
+  }
+  // Between "RX " and "(": nothing, or the audio frequency and mode ("1000 : CW ").
+  const std::string_view middle = text.substr(3, open - 3);
+  if (!middle.empty() && (middle.back() != ' ' || middle.find_first_of("()\t") != std::string_view::npos)) {
+    return std::nullopt;
+  }
+  const int year = Digits(tail, 1, 4), month = Digits(tail, 6, 2), day = Digits(tail, 9, 2);
+  const int hour = Digits(tail, 12, 2), minute = Digits(tail, 15, 2);
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0) return std::nullopt;
+  const auto seconds = UnixSecondsOf(year, month, day, hour, minute, 0);
+  if (!seconds) return std::nullopt;
+  return Stamp{*seconds, received};
+}
+
+void CaptureCutter::Feed(std::string_view piece, std::int64_t arrival, const OnBeacon& onBeacon) {
+  arrival_ = arrival;
+  for (const char c : piece) {
+    if (c == '\n' && afterCr_) {  // the LF of a CR LF
+      afterCr_ = false;
+      continue;
+    }
+    afterCr_ = c == '\r';
+    if (c == '\r' || c == '\n') {
+      LineEnd(onBeacon);
+      continue;
+    }
+    switch (state_) {
+      case State::kLineStart:
+        HeadChar(c, onBeacon);
+        break;
+      case State::kText:
+        TextChar(c, onBeacon);
+        break;
+      case State::kSkipLine:
+        break;
+    }
+  }
+}
+
+void CaptureCutter::Finish(const OnBeacon& onBeacon) {
+  if (state_ == State::kLineStart) ReleaseHead(onBeacon);
+  if (state_ == State::kText) {
+    FlushHold();
+    EndBeacon(onBeacon);
+  }
+  state_ = State::kLineStart;
+}
+
+bool CaptureCutter::PendingIsFrame() const {
+  if (state_ != State::kText) return false;
+  LineCleaner cleaner = cleaner_;
+  cleaner.Feed(hold_);
+  return !cleaner.Finish().empty();
+}
+
+void CaptureCutter::EndPending(const OnBeacon& onBeacon) {
+  if (state_ != State::kText) return;
+  FlushHold();
+  EndBeacon(onBeacon);
+}
+
+void CaptureCutter::LineEnd(const OnBeacon& onBeacon) {
+  if (state_ == State::kLineStart) ReleaseHead(onBeacon);
+  if (state_ == State::kText) {
+    FlushHold();
+    EndBeacon(onBeacon);
+  }
+  state_ = State::kLineStart;
+  head_.clear();
+  stamp_.reset();  // a line without a stamp of its own has none
+  place_ = 0;
+  ++line_;
+}
+
+void CaptureCutter::HeadChar(char c, const OnBeacon& onBeacon) {
+  head_ += c;
+  if (head_.size() <= kSessionLine.size() && kSessionLine.substr(0, head_.size()) == head_) {
+    if (head_.size() == kSessionLine.size()) {
+      state_ = State::kSkipLine;  // a session line: nothing on it is received text
+      head_.clear();
+    }
+    return;
+  }
+  if (StartsLikeStamp(head_)) {
+    if (head_.size() >= 3 + kStampTail && head_.compare(head_.size() - 3, 3, "): ") == 0) {
+      if (const auto stamp = ParseStamp(head_)) {
+        // A stamp starts new received text: a beacon still open ends here.
+        stamp_ = stamp->unixSeconds;
+        place_ = 0;
+        state_ = stamp->received ? State::kText : State::kSkipLine;
+        head_.clear();
+        return;
+      }
+    }
+    if (head_.size() < kMaxStampLength) return;
+  }
+  ReleaseHead(onBeacon);
+}
+
+// The line's start is no stamp: it is received text like the rest.
+void CaptureCutter::ReleaseHead(const OnBeacon& onBeacon) {
+  state_ = State::kText;
+  const std::string head = std::move(head_);
+  head_.clear();
+  for (const char c : head) TextChar(c, onBeacon);
+}
+
+void CaptureCutter::TextChar(char c, const OnBeacon& onBeacon) {
+  hold_ += c;
+  if (hold_.size() == sizeof kCallSign - 1 && IsCallSignStart(hold_)) {
+    // A call sign begins the next beacon.
+    if (hasContent_) EndBeacon(onBeacon);
+    FlushHold();
+    return;
+  }
+  std::size_t keep = 0;
+  while (keep < hold_.size() && !IsCallSignStart(std::string_view(hold_).substr(keep))) AddToBeacon(hold_[keep++]);
+  hold_.erase(0, keep);
+}
+
+void CaptureCutter::AddToBeacon(char c) {
+  cleaner_.Feed(std::string_view(&c, 1));
+  if (text_.size() < kKeptBeaconText) {
+    text_ += c;
+  } else {
+    textCut_ = true;
+  }
+  if (c != ' ') {
+    hasContent_ = true;
+    lastArrival_ = arrival_;
+  }
+}
+
+void CaptureCutter::FlushHold() {
+  for (const char c : hold_) AddToBeacon(c);
+  hold_.clear();
+}
+
+void CaptureCutter::EndBeacon(const OnBeacon& onBeacon) {
+  if (hasContent_) {
+    CapturedBeacon beacon;
+    beacon.frame = cleaner_.Finish();
+    beacon.text = text_;
+    beacon.textCut = textCut_;
+    if (stamp_) beacon.stamp = ReceptionTime{*stamp_, true, ++place_};
+    beacon.arrival = lastArrival_;
+    beacon.line = line_;
+    onBeacon(beacon);
+  }
+  cleaner_.Reset();
+  text_.clear();
+  textCut_ = false;
+  hasContent_ = false;
+}
+
+}  // namespace tirvo
