@@ -36,7 +36,7 @@ std::string FramesCsv(const TelemetryStore& store) {
     out += ',';
     AppendField(out, ChartTitle(store.Channels(k)));
   }
-  out += "\r\n";
+  out += ",UTC\r\n";
   for (int n = 1; n <= store.FrameCount; ++n) {
     out += std::to_string(n);
     for (int k = 1; k <= kChannelCount; ++k) {
@@ -44,6 +44,8 @@ std::string FramesCsv(const TelemetryStore& store) {
       out += ',';
       AppendField(out, IsAnalogChannel(k) ? FullPrecision(value) : StateWord(k, value));
     }
+    out += ',';
+    if (const auto& received = store.Frames(n).Received) out += IsoUtc(*received);
     out += "\r\n";
   }
   return out;

@@ -10,8 +10,9 @@ namespace tirvo {
 // A header row ("Frame", then each channel's name with its unit in
 // brackets), then one row for each frame 1..FrameCount: analog values with
 // every digit needed to read back the same double, "." as the separator;
-// status channels as their words. Rows end in CR LF; a field holding a comma,
-// a quote or a line break is quoted.
+// status channels as their words; last, "UTC": when the frame was received,
+// in ISO 8601 with "Z", empty when that is not known. Rows end in CR LF; a
+// field holding a comma, a quote or a line break is quoted.
 std::string FramesCsv(const TelemetryStore& store);
 
 }  // namespace tirvo

@@ -6,6 +6,7 @@
 
 #include "decoder/display_text.h"
 #include "decoder/line_cleaner.h"
+#include "decoder/live_pass.h"
 #include "decoder/telemetry.h"
 #include "tests/support/reference_clean.h"
 
@@ -196,6 +197,59 @@ class TestDecoder : public QObject {
     cleaner.Reset();
     cleaner.Feed("V9CB9B8B680D084");
     QCOMPARE(cleaner.Finish(), std::string_view("V9CB9B8B680D084"));
+  }
+
+  // A followed capture's pass: frames carry their time, the newest 100 are
+  // kept, a long gap starts a new pass.
+  void livePass_data() {
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("gapAfter");  // frame after which a long gap comes, 0 for none
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("firstField");
+    QTest::addColumn<int>("seen");
+    QTest::newRow("a few") << 5 << 0 << 5 << 1 << 5;
+    QTest::newRow("exactly full") << 100 << 0 << 100 << 1 << 100;
+    QTest::newRow("one more than full") << 101 << 0 << 100 << 2 << 101;
+    QTest::newRow("250 frames") << 250 << 0 << 100 << 151 << 250;
+    QTest::newRow("gap after 120") << 130 << 120 << 10 << 121 << 10;
+  }
+  void livePass() {
+    QFETCH(int, frames);
+    QFETCH(int, gapAfter);
+    QFETCH(int, count);
+    QFETCH(int, firstField);
+    QFETCH(int, seen);
+    TelemetryStore store;
+    std::int64_t t = 1797156900;
+    for (int i = 1; i <= frames; ++i) {
+      char frame[16];
+      std::snprintf(frame, sizeof frame, "%02XB9B8B680D0842", i % 256);
+      t += (i == gapAfter + 1 && gapAfter > 0) ? kNewPassGapSeconds + 1 : 60;
+      const LiveResult r = AddLiveFrame(store, frame, ReceptionTime{t, true, 1});
+      QVERIFY(r != LiveResult::kNoFrame);
+    }
+    QCOMPARE(int(store.FrameCount), count);
+    QCOMPARE(store.FrameLinesSeen, static_cast<long long>(seen));
+    QCOMPARE(store.Frames(1).Value(1) * 1000 / 16, double(firstField));
+    QCOMPARE(store.Frames(store.FrameCount).Value(1) * 1000 / 16, double(frames % 256));
+    QCOMPARE(store.Frames(store.FrameCount).Received->unixSeconds, t);
+    // A gap just short of the limit stays in the pass; a beacon that is no frame changes nothing.
+    QCOMPARE(AddLiveFrame(store, "not a frame", ReceptionTime{t + 1, true, 1}), LiveResult::kNoFrame);
+    QCOMPARE(int(store.FrameCount), count);
+  }
+
+  // A zero field keeps the latest reading, also once the frames roll.
+  void livePassZeroFieldKeepsTheLatestReading() {
+    TelemetryStore store;
+    for (int i = 0; i < 100; ++i) AddLiveFrame(store, "01B9B8B680D0842", ReceptionTime{i, false, 0});
+    AddLiveFrame(store, "0100000000D0842", ReceptionTime{200, false, 0});
+    QCOMPARE(store.Frames(100).Value(2), store.Frames(99).Value(2));
+    // A text pass fills slots without times: an earlier time never lingers.
+    QVERIFY(store.Frames(1).Received.has_value());
+    BeginPass(store);
+    DecodeBeaconLine(store, "9CB9B8B680D0842");
+    QCOMPARE(int(store.FrameCount), 1);
+    QVERIFY(!store.Frames(1).Received.has_value());
   }
 
   void rejectedLineChangesNothing() {

@@ -124,12 +124,14 @@ Form1::Form1(QWidget* parent)
                  Qt::WindowCloseButtonHint);
   BuildMenus();
   BuildControls();
+  ConnectFollower();
   // The window's load: the channel table and the names on the labels.
   InitChannels();
 }
 
 Form1::~Form1() {
   load_.reset();  // cancels a load and waits for its thread
+  StopFollowing();
   SetBusy(false);
 }
 
@@ -139,6 +141,12 @@ void Form1::BuildMenus() {
   QAction* open = file->addAction(tr("&Open"), this, &Form1::OpenLogCommand);
   open->setObjectName("MenuFileOpen");
   open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  QAction* follow = file->addAction(tr("&Follow\u2026"), this, &Form1::FollowCommand);
+  follow->setObjectName("MenuFileFollow");
+  follow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  stopFollowing_ = file->addAction(tr("&Stop Following"), this, &Form1::StopFollowing);
+  stopFollowing_->setObjectName("MenuFileStopFollowing");
+  stopFollowing_->setEnabled(false);
   QAction* exportCsv = file->addAction(tr("&Export CSV\u2026"), this, &Form1::ExportCsvCommand);
   exportCsv->setObjectName("MenuFileExportCsv");
   file->addSeparator();
@@ -283,8 +291,24 @@ void Form1::BuildControls() {
   // The CLS button lies over the text area's lower right corner.
   command1_->raise();
 
-  // Below the client area: what the program is doing in the background, and
-  // short notes that need no dialog.
+  BuildStatusBar();
+}
+
+// Below the client area: what the program does in the background (a load, a
+// followed capture) and short notes that need no dialog.
+void Form1::BuildStatusBar() {
+  statusBar()->setSizeGripEnabled(false);
+  followLive_ = new QLabel(this);
+  followLive_->setObjectName("FollowLive");
+  followState_ = new QLabel(this);
+  followState_->setObjectName("FollowState");
+  statusBar()->addPermanentWidget(followLive_);
+  statusBar()->addPermanentWidget(followState_);
+  followLive_->hide();
+  followState_->hide();
+  followLiveTimer_ = new QTimer(this);
+  followLiveTimer_->setSingleShot(true);
+
   loadProgress_ = new QProgressBar(this);
   loadProgress_->setObjectName("LoadProgress");
   loadProgress_->setMaximumWidth(TwipsToPixels(4500));
@@ -293,7 +317,6 @@ void Form1::BuildControls() {
   connect(loadCancel_, &QPushButton::clicked, this, &Form1::CancelLoad);
   statusBar()->addPermanentWidget(loadProgress_);
   statusBar()->addPermanentWidget(loadCancel_);
-  statusBar()->setSizeGripEnabled(false);
   loadProgress_->hide();
   loadCancel_->hide();
   loadProgressTimer_ = new QTimer(this);
@@ -323,8 +346,10 @@ void Form1::InitChannels() {
 }
 
 void Form1::DecodeTextArea() {
-  // Typing, pasting or CLS during a load: the new pass replaces the log's frames.
+  // Typing, pasting or CLS during a load or a followed capture: the new pass
+  // replaces their frames.
   DiscardLoad();
+  StopFollowing();
   framesSource_.clear();
   // The raw text keeps every character as typed (a no-break space stays one);
   // its paragraph and line separators are the area's line breaks.
@@ -358,18 +383,38 @@ void Form1::RefreshAfterPass() {
 // When a pass met more frame lines than the store keeps, the counter turns to
 // the warning colour and the chart says how many were left out.
 void Form1::ShowStoreNotice() {
-  QString notice;
-  if (store_.FrameLinesSeen > store_.FrameCount) {
-    notice = tr("%1 frame lines; the first %2 are shown").arg(store_.FrameLinesSeen).arg(store_.FrameCount);
-  }
+  const QString notice = StoreNotice();
   SetColour(text2_, QPalette::Text, notice.isEmpty() ? palette().color(QPalette::WindowText) : kWarning);
-  text2_->setToolTip(notice);
+  UpdateCounterToolTip();
   chart_->SetNotice(notice);
+}
+
+// A log keeps its first 100 frames; a followed capture its newest 100.
+QString Form1::StoreNotice() const {
+  if (store_.FrameLinesSeen <= store_.FrameCount) return {};
+  if (following_) {
+    return tr("%1 frames in this pass; the newest %2 are shown").arg(store_.FrameLinesSeen).arg(store_.FrameCount);
+  }
+  return tr("%1 frame lines; the first %2 are shown").arg(store_.FrameLinesSeen).arg(store_.FrameCount);
+}
+
+void Form1::UpdateCounterToolTip() {
+  QStringList lines;
+  const int position = hscroll1_->value();
+  if (position >= 1 && position <= store_.FrameCount) {
+    if (const auto& received = store_.Frames(position).Received) {
+      lines << tr("Frame %1 received %2").arg(position).arg(QString::fromStdString(IsoUtc(*received)));
+    }
+  }
+  const QString notice = StoreNotice();
+  if (!notice.isEmpty()) lines << notice;
+  text2_->setToolTip(lines.join('\n'));
 }
 
 void Form1::NavigatorChanged(int position) {
   text2_->setText(QString::fromStdString(CounterText(position, store_.FrameCount)));
   if (position > 0) ShowFrame(position);
+  UpdateCounterToolTip();
 }
 
 void Form1::ShowFrame(int f) {
@@ -383,7 +428,11 @@ void Form1::ShowFrame(int f) {
     } else {
       box->setText(QString::fromStdString(StateWord(k, value)));
     }
-    box->setToolTip(QString::fromStdString(ValueExplanation(frame, store_.Channels(k), k)));
+    QString explanation = QString::fromStdString(ValueExplanation(frame, store_.Channels(k), k));
+    if (frame.Received && f <= store_.FrameCount) {
+      explanation += tr("\nReceived %1").arg(QString::fromStdString(IsoUtc(*frame.Received)));
+    }
+    box->setToolTip(explanation);
   }
 }
 
@@ -415,8 +464,12 @@ QString Form1::PointText(int frame) const {
   if (frame < 1 || frame > store_.FrameCount) return {};
   const int k = selection_->checkedId();
   if (k < 1) return {};
-  const std::string shown = ValueWithUnit(store_.Channels(k), k, store_.Frames(frame).Value(k));
-  return tr("Frame %1: %2").arg(frame).arg(FromDecoderText(shown));
+  const FrameRecord& record = store_.Frames(frame);
+  const QString shown = FromDecoderText(ValueWithUnit(store_.Channels(k), k, record.Value(k)));
+  if (record.Received) {
+    return tr("Frame %1, %2: %3").arg(frame).arg(QString::fromStdString(ShortUtc(*record.Received)), shown);
+  }
+  return tr("Frame %1: %2").arg(frame).arg(shown);
 }
 
 void Form1::SetBusy(bool busy) {

@@ -24,6 +24,7 @@ class QScrollBar;
 namespace tirvo {
 
 class BackgroundLoad;
+class CaptureFollower;
 class HistoryChart;
 class Info;
 
@@ -63,6 +64,16 @@ class Form1 : public QMainWindow {
   void LoadLogFile(const QString& path);
   // File > Export CSV: saves frames 1..FrameCount of the latest pass.
   void ExportCsvCommand();
+
+  // File > Follow: asks for a decoder's capture file and follows it.
+  void FollowCommand();
+  // Follows the capture at `path`: its frames now, and each new one as the
+  // decoder writes it. Open, a drop, any change of the text area and Stop
+  // Following end it.
+  void StartFollowing(const QString& path);
+  void StopFollowing();
+  bool IsFollowing() const;
+  CaptureFollower* Follower() const { return follower_; }
 
   // Whether a log is being read.
   bool IsLoading() const { return load_ != nullptr; }
@@ -104,6 +115,15 @@ class Form1 : public QMainWindow {
   void DiscardLoad();
   void ShowLoadProgress();
   void HideLoadProgress();
+  void BuildStatusBar();
+  void ConnectFollower();
+  // A followed capture's beacon, its file starting again, its file's state.
+  void AddFollowedBeacon(const QByteArray& frame, const ReceptionTime& time);
+  void RestartFollowedSession();
+  void ShowFollowState();
+  // The counter's tooltip: the frame's reception time, and the store's notice.
+  void UpdateCounterToolTip();
+  QString StoreNotice() const;
 
   TelemetryStore store_;
   FileChooser chooser_;
@@ -120,6 +140,13 @@ class Form1 : public QMainWindow {
   QTimer* loadProgressTimer_ = nullptr;
   QProgressBar* loadProgress_ = nullptr;
   QPushButton* loadCancel_ = nullptr;
+
+  CaptureFollower* follower_ = nullptr;
+  bool following_ = false;
+  QLabel* followState_ = nullptr;
+  QLabel* followLive_ = nullptr;  // lights up as text arrives
+  QTimer* followLiveTimer_ = nullptr;
+  QAction* stopFollowing_ = nullptr;
 
   QPlainTextEdit* text8_ = nullptr;
   QPushButton* command1_ = nullptr;

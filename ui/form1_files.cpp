@@ -63,6 +63,7 @@ QString Form1::ChooseLogFile(QWidget* parent) {
 void Form1::OpenLogCommand() { OpenLog(chooser_ ? chooser_(this) : QString()); }
 
 void Form1::OpenLog(const QString& path) {
+  StopFollowing();
   store_.LogFileName = QFile::encodeName(path).toStdString();
   InitChannels();
   text7_->setText(path);
@@ -184,6 +185,7 @@ void Form1::HideLoadProgress() {
 
 void Form1::closeEvent(QCloseEvent* event) {
   DiscardLoad();
+  StopFollowing();
   QMainWindow::closeEvent(event);
 }
 
