@@ -167,6 +167,25 @@ BENCHMARK_CAPTURE(BM_TypeInLongLine, 64k, LongLineText<1 << 16>)->Unit(benchmark
 BENCHMARK_CAPTURE(BM_TypeInLongLine, 256k, LongLineText<1 << 18>)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TypeInLongLine, 1m, LongLineText<1 << 20>)->Unit(benchmark::kMillisecond);
 
+// From a beacon written to a followed capture to its frame on screen: the
+// write, the file watcher's word, the read, the cut and the refresh.
+void BM_FollowDelay(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / "tirvo-bench";
+  std::filesystem::create_directories(dir);
+  const std::string capture = (dir / "capture.txt").string();
+  std::ofstream(capture, std::ios::binary | std::ios::trunc).flush();
+  tirvo::Form1 window;
+  window.StartFollowing(QString::fromStdString(capture));
+  QCoreApplication::processEvents();
+  std::ofstream out(capture, std::ios::binary | std::ios::app);
+  for (auto _ : state) {
+    const long long before = window.Store().FrameLinesSeen;
+    out << "QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2\n" << std::flush;
+    while (window.Store().FrameLinesSeen == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+}
+BENCHMARK(BM_FollowDelay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Prints each goal's ratio after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -190,6 +209,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     Ratio("BM_DecodeLog throughput / BM_LineScanFloor throughput", "BM_LineScanFloor", "BM_DecodeLog", ">=", 0.25);
     Ratio("BM_LoadLogFile time / BM_DecodeLog time", "BM_LoadLogFile", "BM_DecodeLog", "<=", 1.15);
     Ratio("BM_TypeInLargeArea time / BM_AreaTextFloor/lines time", "BM_TypeInLargeArea", "BM_AreaTextFloor/lines", "<=", 3.0);
+    if (seconds_.count("BM_FollowDelay")) {
+      std::printf("%-58s %6.2f ms (goal < 1000 ms: %s)\n", "BM_FollowDelay from a write to the frame on screen",
+                  seconds_["BM_FollowDelay"], seconds_["BM_FollowDelay"] < 1000 ? "met" : "NOT MET");
+    }
     // The long line's goal is absolute (a keystroke a user does not notice);
     // its ratio to reading the same text shows what the editor adds.
     if (seconds_.count("BM_TypeInLongLine/1m") && seconds_.count("BM_AreaTextFloor/long_line")) {
