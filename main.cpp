@@ -1,11 +1,20 @@
-// main.cpp - Starts the TIRVO-2 beacon decoder: one application, one main window.
+// main.cpp - Starts the TIRVO-2 beacon decoder: the command line, or one application with one main window.
 #include <QApplication>
+#include <QTimer>
 
+#include "cli/command_line.h"
 #include "ui/form1.h"
 
 int main(int argc, char* argv[]) {
+  // Decided before any application object: the command line needs no display.
+  if (tirvo::WantsCommandLine(argc, argv)) return tirvo::RunCommandLine(argc, argv);
   QApplication app(argc, argv);
   tirvo::Form1 window;
   window.show();
+  // "tirvo2-decoder FILE", as the desktop's Open With passes it: opened as
+  // File > Open would, once the window is up.
+  if (const auto file = tirvo::FileToOpen(QCoreApplication::arguments())) {
+    QTimer::singleShot(0, &window, [&window, path = *file] { window.OpenLog(path); });
+  }
   return app.exec();
 }

@@ -6,10 +6,9 @@
 #include "display_text.h"
 
 namespace tirvo {
-namespace {
 
-void AppendField(std::string& out, const std::string& field) {
-  if (field.find_first_of(",\"\r\n") == std::string::npos) {
+void AppendCsvField(std::string& out, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
     out += field;
     return;
   }
@@ -21,20 +20,17 @@ void AppendField(std::string& out, const std::string& field) {
   out += '"';
 }
 
-// The shortest text that reads back as exactly this double.
 std::string FullPrecision(double value) {
   char buf[32];
   const auto result = std::to_chars(buf, buf + sizeof buf, value);
   return std::string(buf, result.ptr);
 }
 
-}  // namespace
-
 std::string FramesCsv(const TelemetryStore& store) {
   std::string out = "Frame";
   for (int k = 1; k <= kChannelCount; ++k) {
     out += ',';
-    AppendField(out, ChartTitle(store.Channels(k)));
+    AppendCsvField(out, ChartTitle(store.Channels(k)));
   }
   out += ",UTC\r\n";
   for (int n = 1; n <= store.FrameCount; ++n) {
@@ -42,7 +38,7 @@ std::string FramesCsv(const TelemetryStore& store) {
     for (int k = 1; k <= kChannelCount; ++k) {
       const double value = store.Frames(n).Value(k);
       out += ',';
-      AppendField(out, IsAnalogChannel(k) ? FullPrecision(value) : StateWord(k, value));
+      AppendCsvField(out, IsAnalogChannel(k) ? FullPrecision(value) : StateWord(k, value));
     }
     out += ',';
     if (const auto& received = store.Frames(n).Received) out += IsoUtc(*received);

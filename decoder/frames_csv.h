@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "telemetry.h"
 
@@ -14,5 +15,11 @@ namespace tirvo {
 // in ISO 8601 with "Z", empty when that is not known. Rows end in CR LF; a
 // field holding a comma, a quote or a line break is quoted.
 std::string FramesCsv(const TelemetryStore& store);
+
+// One CSV field, quoted when it holds a comma, a quote or a line break.
+void AppendCsvField(std::string& out, std::string_view field);
+
+// The shortest text that reads back as exactly this double.
+std::string FullPrecision(double value);
 
 }  // namespace tirvo

@@ -227,18 +227,12 @@ void FillSlot(FrameRecord& frame, std::string_view f) {
   // Channel 1 is always assigned; channels 2..6 only when their sample is
   // positive, so a zero field keeps the slot's earlier value.
   for (int k = 1; k <= 6; ++k) {
-    const std::int16_t h = HexToInt(f.substr(static_cast<std::size_t>(2 * (k - 1)), 2));
-    const std::int16_t x = static_cast<std::int16_t>(16 * h);
-    if (k == 1) {
-      frame.Value(1) = static_cast<double>(x) / 1000;
-    } else if (x > 0) {
-      frame.Value(k) = Calibrate(k, static_cast<double>(x));
-    }
+    if (const auto value = AnalogValue(k, AnalogField(f, k))) frame.Value(k) = *value;
   }
   // Channels 7..18: four status bits from each of positions 13, 14 and 15,
   // highest bit first.
   for (int digit = 0; digit < 3; ++digit) {
-    const int d = HexToInt(f.substr(12 + static_cast<std::size_t>(digit), 1));
+    const int d = StatusDigit(f, digit);
     const int first = kFirstStatusChannel + 4 * digit;
     frame.Value(first) = (d & 8) / 8;
     frame.Value(first + 1) = (d & 4) / 4;
@@ -265,6 +259,28 @@ void DecodeBeaconLine(TelemetryStore& store, std::string_view line) {
   FrameText frame;
   const bool isFrame = CleanFrame(line, frame) == kFrameLength;
   StoreCleanedLine(store, isFrame ? std::string_view(frame.text, kFrameLength) : std::string_view());
+}
+
+bool CleanToFrame(std::string_view line, std::array<char, kFrameLength>& frame) {
+  FrameText text;
+  if (CleanFrame(line, text) != kFrameLength) return false;
+  std::memcpy(frame.data(), text.text, kFrameLength);
+  return true;
+}
+
+int AnalogField(std::string_view frame, int k) {
+  return HexToInt(frame.substr(static_cast<std::size_t>(2 * (k - 1)), 2));
+}
+
+int StatusDigit(std::string_view frame, int digit) {
+  return HexToInt(frame.substr(12 + static_cast<std::size_t>(digit), 1));
+}
+
+std::optional<double> AnalogValue(int k, int h) {
+  const std::int16_t x = static_cast<std::int16_t>(16 * h);
+  if (k == 1) return static_cast<double>(x) / 1000;
+  if (x > 0) return Calibrate(k, static_cast<double>(x));
+  return std::nullopt;
 }
 
 void StoreCleanedLine(TelemetryStore& store, std::string_view frame) {

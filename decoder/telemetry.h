@@ -98,6 +98,20 @@ void DecodeBeaconLine(TelemetryStore& store, std::string_view line);
 // slot as a frame line; any other text is a line that is no frame.
 void StoreCleanedLine(TelemetryStore& store, std::string_view frame);
 
+// The cleaning of DecodeBeaconLine alone: true, with the frame in `frame`,
+// when `line` cleans to exactly 15 characters.
+bool CleanToFrame(std::string_view line, std::array<char, kFrameLength>& frame);
+
+// The reading (0..255) of analog channel k's field (1..6) in a cleaned frame,
+// and of status digit 0..2 (0..15), as HexToInt gives them.
+int AnalogField(std::string_view frame, int k);
+int StatusDigit(std::string_view frame, int digit);
+
+// The calibrated value of analog channel k for a field reading h (0..255):
+// channel 1 always has one (h / 1000 of its sample x = 16 h); channels 2..6
+// have none for h = 0, which is no reading.
+std::optional<double> AnalogValue(int k, int h);
+
 // Reads a hexadecimal field: an optional "0X" or "&H" prefix (either case),
 // then hexadecimal digits up to the first other character. Never fails: no
 // digit, or a number that does not fit 16 bits, gives 0.

@@ -7,6 +7,7 @@ endif()
 set(expected
   bin/tirvo2-decoder
   share/applications/tirvo2-decoder.desktop
+  share/man/man1/tirvo2-decoder.1
   share/icons/hicolor/scalable/apps/tirvo2-decoder.svg
   share/icons/hicolor/16x16/apps/tirvo2-decoder.png
   share/icons/hicolor/48x48/apps/tirvo2-decoder.png

@@ -1,0 +1,105 @@
+// command_line.cpp - Options of the command-line mode, read with QCommandLineParser.
+#include "command_line.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+
+#include "decode_command.h"
+
+namespace tirvo {
+namespace {
+
+void Usage(const QString& problem) {
+  std::fprintf(stderr, "tirvo2-decoder: %s\nTry 'tirvo2-decoder --help' for more information.\n",
+               problem.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+bool WantsCommandLine(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (std::strncmp(a, "--", 2) == 0 || std::strcmp(a, "-h") == 0 || std::strcmp(a, "-?") == 0 ||
+        std::strcmp(a, "-v") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<QString> FileToOpen(const QStringList& arguments) {
+  if (arguments.size() < 2 || arguments.at(1).isEmpty()) return std::nullopt;
+  return arguments.at(1);
+}
+
+int RunCommandLine(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("tirvo2-decoder"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TIRVO_VERSION));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Decodes every telemetry frame of a TIRVO-2 CW beacon log or decoder capture.\n"
+      "Without options, starts the window; with FILE alone, opens FILE in it."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption decode(QStringLiteral("decode"), QStringLiteral("Decode FILE, or standard input for -."),
+                                  QStringLiteral("FILE"));
+  const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("Write csv (the default) or jsonl."),
+                                  QStringLiteral("csv|jsonl"), QStringLiteral("csv"));
+  const QCommandLineOption output(QStringLiteral("output"),
+                                  QStringLiteral("Write to FILE, replaced only once complete, instead of standard output."),
+                                  QStringLiteral("FILE"));
+  const QCommandLineOption capture(QStringLiteral("capture"),
+                                   QStringLiteral("The input is a CW decoder's capture: beacons are cut at call signs and "
+                                                  "stamps, and each frame takes its stamp's UTC time."));
+  const QCommandLineOption follow(QStringLiteral("follow"),
+                                  QStringLiteral("Keep reading as the input grows, writing each frame as it arrives, "
+                                                 "until interrupted."));
+  parser.addOptions({decode, format, output, capture, follow});
+
+  if (!parser.parse(QCoreApplication::arguments())) {
+    Usage(parser.errorText());
+    return 2;
+  }
+  if (parser.isSet(QStringLiteral("help"))) {
+    std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+    return 0;
+  }
+  if (parser.isSet(QStringLiteral("version"))) {
+    std::printf("tirvo2-decoder %s\n", TIRVO_VERSION);
+    return 0;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    Usage(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
+    return 2;
+  }
+  if (!parser.isSet(decode)) {
+    Usage(QStringLiteral("--decode FILE is needed"));
+    return 2;
+  }
+
+  DecodeOptions options;
+  options.input = parser.value(decode);
+  options.output = parser.value(output);
+  const QString formatName = parser.value(format);
+  if (formatName == QLatin1String("csv")) {
+    options.format = RowFormat::kCsv;
+  } else if (formatName == QLatin1String("jsonl")) {
+    options.format = RowFormat::kJsonLines;
+  } else {
+    Usage(QStringLiteral("unknown format '%1' (csv or jsonl)").arg(formatName));
+    return 2;
+  }
+  if (options.input.isEmpty() || (parser.isSet(output) && options.output.isEmpty())) {
+    Usage(QStringLiteral("an empty file name"));
+    return 2;
+  }
+  options.capture = parser.isSet(capture);
+  options.follow = parser.isSet(follow);
+  return RunDecode(options, stderr);
+}
+
+}  // namespace tirvo

@@ -1,0 +1,24 @@
+// command_line.h - The program's command line: decoding without a window, or a file to open in one.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tirvo {
+
+// Whether the arguments ask for the command-line mode (--decode, --help,
+// --version or any other long option) rather than the window. Decided from
+// argv alone, before any application object exists.
+bool WantsCommandLine(int argc, char** argv);
+
+// Runs the command-line mode and returns the process's exit status: 0 when
+// the input was read to its end, 1 when it could not be opened or read, 2 for
+// a usage error. Starts only a QCoreApplication: it needs no display.
+int RunCommandLine(int argc, char** argv);
+
+// The file to open in the window ("tirvo2-decoder FILE"), from the
+// application's arguments once Qt has taken its own out.
+std::optional<QString> FileToOpen(const QStringList& arguments);
+
+}  // namespace tirvo

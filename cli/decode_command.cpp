@@ -1,0 +1,197 @@
+// decode_command.cpp - The decode loop: reading, following, writing rows, stopping on a signal.
+#include "decode_command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "input/frame_stream.h"
+
+namespace tirvo {
+namespace {
+
+constexpr std::size_t kReadPiece = 1 << 16;
+// Rows are written in pieces of about this size unless following.
+constexpr std::size_t kWritePiece = 1 << 20;
+// How often a followed file is looked at again once it is read to its end.
+constexpr int kFollowPollMs = 200;
+
+volatile sig_atomic_t gInterrupted = 0;
+void OnInterrupt(int) { gInterrupted = 1; }
+
+// Following ends on Ctrl+C or a polite kill, as tail -f does; the output is
+// then completed as if the input had ended there.
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+QString Reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+void Say(std::FILE* errors, const QString& text) {
+  std::fprintf(errors, "tirvo2-decoder: %s\n", text.toLocal8Bit().constData());
+}
+
+// Where rows go: standard output, or a file written through a temporary file
+// that replaces the target only when complete.
+class Output {
+ public:
+  explicit Output(const QString& path) : file_(path.isEmpty() ? nullptr : new QSaveFile(path)) {}
+  ~Output() { delete file_; }
+  bool Open() { return !file_ || file_->open(QIODevice::WriteOnly); }
+  QString Error() const { return file_ ? file_->errorString() : Reason(errno); }
+  bool Write(const std::string& text) {
+    if (text.empty()) return true;
+    if (file_) return file_->write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  }
+  bool Flush() { return file_ ? file_->flush() : std::fflush(stdout) == 0; }
+  bool Commit() { return file_ ? file_->commit() : std::fflush(stdout) == 0; }
+  void Discard() {
+    if (file_) file_->cancelWriting();
+  }
+
+ private:
+  QSaveFile* file_;
+};
+
+}  // namespace
+
+void DecodeToText(std::string_view input, bool capture, RowFormat format, std::string& out) {
+  const FrameRowWriter writer(format);
+  out += writer.Header();
+  long long number = 0;
+  FrameStream stream(capture ? FrameStream::Kind::kCapture : FrameStream::Kind::kLog,
+                     [&](const StreamFrame& f) { writer.AppendRow(out, ++number, f.frame, f.utc, f.line); });
+  for (std::size_t at = 0; at < input.size(); at += kReadPiece) stream.Feed(input.substr(at, kReadPiece));
+  stream.Finish();
+}
+
+int RunDecode(const DecodeOptions& options, std::FILE* errors) {
+  const bool fromStdin = options.input == QLatin1String("-");
+  const QString inputName = fromStdin ? QStringLiteral("standard input") : options.input;
+  int fd = 0;
+  if (!fromStdin) {
+    // Without blocking while opening (a named pipe waits for a writer
+    // otherwise); reading then blocks as usual.
+    fd = ::open(QFile::encodeName(options.input).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+      Say(errors, QStringLiteral("%1: %2").arg(inputName, Reason(errno)));
+      return 1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  struct stat in {};
+  if (::fstat(fd, &in) != 0 || S_ISDIR(in.st_mode)) {
+    Say(errors, QStringLiteral("%1: %2").arg(inputName, S_ISDIR(in.st_mode) ? QStringLiteral("Is a directory") : Reason(errno)));
+    if (!fromStdin) ::close(fd);
+    return 1;
+  }
+  struct FdCloser {
+    int fd;
+    bool owned;
+    ~FdCloser() {
+      if (owned) ::close(fd);
+    }
+  } closer{fd, !fromStdin};
+
+  // The input is never written over, whatever name the output is given.
+  if (!options.output.isEmpty()) {
+    struct stat out {};
+    if (::stat(QFile::encodeName(options.output).constData(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
+      Say(errors, QStringLiteral("%1: the output would write over the input").arg(options.output));
+      return 2;
+    }
+  }
+  Output output(options.output);
+  if (!output.Open()) {
+    Say(errors, QStringLiteral("%1: %2").arg(options.output, output.Error()));
+    return 1;
+  }
+
+  const FrameRowWriter writer(options.format);
+  std::string rows = writer.Header();
+  long long number = 0;
+  bool writeFailed = false;
+  auto writeRows = [&] {
+    if (!output.Write(rows)) writeFailed = true;
+    rows.clear();
+  };
+  FrameStream stream(options.capture ? FrameStream::Kind::kCapture : FrameStream::Kind::kLog, [&](const StreamFrame& f) {
+    writer.AppendRow(rows, ++number, f.frame, f.utc, f.line);
+    if (options.follow) {  // each frame as it arrives
+      writeRows();
+      if (!output.Flush()) writeFailed = true;
+    }
+  });
+  if (options.follow) {
+    writeRows();
+    output.Flush();
+    CatchInterrupts();
+  }
+
+  std::vector<char> buffer(kReadPiece);
+  long long offset = 0;
+  qint64 quietSince = QDateTime::currentMSecsSinceEpoch();
+  for (;;) {
+    if (gInterrupted) break;
+    if (options.follow) {
+      // Wait for input without blocking past an interrupt or a quiet end.
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, kFollowPollMs);
+      if (ready < 0 && errno != EINTR) break;
+      if (ready <= 0 && !S_ISREG(in.st_mode)) {
+        if (QDateTime::currentMSecsSinceEpoch() - quietSince >= options.quietMs) stream.EndPendingFrame();
+        continue;
+      }
+    }
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Say(errors, QStringLiteral("%1: %2").arg(inputName, Reason(errno)));
+      output.Discard();
+      return 1;
+    }
+    if (n == 0) {
+      if (!options.follow || !S_ISREG(in.st_mode)) break;  // a pipe's end is the end
+      // A regular file read to its end: wait for more, start again if it shrank.
+      struct stat now {};
+      if (::fstat(fd, &now) == 0 && now.st_size < offset) {
+        ::lseek(fd, 0, SEEK_SET);
+        offset = 0;
+        stream.Restart();
+      }
+      if (QDateTime::currentMSecsSinceEpoch() - quietSince >= options.quietMs) stream.EndPendingFrame();
+      ::poll(nullptr, 0, kFollowPollMs);
+      continue;
+    }
+    offset += n;
+    quietSince = QDateTime::currentMSecsSinceEpoch();
+    stream.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), quietSince / 1000, options.follow);
+    if (rows.size() >= kWritePiece) writeRows();
+    if (writeFailed) break;
+  }
+  stream.Finish();
+  writeRows();
+  if (writeFailed || !output.Commit()) {
+    Say(errors, QStringLiteral("%1: %2").arg(options.output.isEmpty() ? QStringLiteral("standard output") : options.output,
+                                             output.Error()));
+    output.Discard();
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tirvo

@@ -1,0 +1,43 @@
+// frame_rows.h - Every frame of a stream as a CSV row or a JSON Lines object.
+//
+// A stream has no slots: each frame stands alone, numbered from 1 without
+// limit, and a field that reads 00 in channels 2 to 6 is no reading (an
+// empty cell, or null). Every cell a field can give is made once, up front,
+// by the same calibration as the window's, so a row is a few copies.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "reception_time.h"
+#include "telemetry.h"
+
+namespace tirvo {
+
+enum class RowFormat { kCsv, kJsonLines };
+
+class FrameRowWriter {
+ public:
+  explicit FrameRowWriter(RowFormat format);
+
+  // What comes before the first row: for CSV the header row ("Frame", the
+  // eighteen channel titles, "UTC", "Line"), for JSON Lines nothing.
+  const std::string& Header() const { return header_; }
+
+  // Appends the row of frame `number`, cleaned to `frame` (15 characters),
+  // received at `utc` (null when unknown), ended on input line `line`.
+  void AppendRow(std::string& out, long long number, std::string_view frame, const ReceptionTime* utc,
+                 long long line) const;
+
+ private:
+  RowFormat format_;
+  std::string header_;
+  // Cell texts: per analog channel for each field reading 0..255, per status
+  // digit for each value 0..15 (its four channels). In JSON Lines each text
+  // is its members, with a leading comma.
+  std::array<std::array<std::string, 256>, 6> analog_;
+  std::array<std::array<std::string, 16>, 3> status_;
+};
+
+}  // namespace tirvo

@@ -1,0 +1,100 @@
+#!/bin/bash
+# cli_test.sh - Runs the installed tirvo2-decoder as a user would from a shell: decoding
+# logs and captures to CSV and JSON Lines, standard input, errors, no display, following.
+#
+# Arguments: the build folder, a prefix to install into, the test data folder, the samples folder.
+set -u
+BUILD=$1 PREFIX=$2 DATA=$3 SAMPLES=$4
+rm -rf "$PREFIX"
+cmake --install "$BUILD" --prefix "$PREFIX" > /dev/null || { echo "install failed"; exit 1; }
+PROGRAM=$PREFIX/bin/tirvo2-decoder
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+passed=0 failed=0
+
+check() {  # check NAME COMMAND...: the command must succeed
+  local name=$1; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
+}
+# As a user's shell runs it: no display, no platform plugin to be had.
+run() { env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=no-such-platform "$PROGRAM" "$@"; }
+
+# A log to CSV and JSON Lines, byte for byte against values worked out apart from the program.
+run --decode "$DATA/known-pass.txt" > "$WORK/out.csv"; rc=$?
+check "log to CSV exits 0" test $rc -eq 0
+check "log to CSV, byte for byte" cmp -s "$WORK/out.csv" "$DATA/cli/known-pass.csv"
+run --decode "$DATA/known-pass.txt" --format jsonl > "$WORK/out.jsonl"
+check "log to JSON Lines, byte for byte" cmp -s "$WORK/out.jsonl" "$DATA/cli/known-pass.jsonl"
+check "JSON Lines parse as JSON" python3 -c "import json,sys; [json.loads(l) for l in open(sys.argv[1])]" "$WORK/out.jsonl"
+
+# Standard input, and --output written in full.
+run --decode - < "$DATA/known-pass.txt" > "$WORK/stdin.csv"
+check "standard input" cmp -s "$WORK/stdin.csv" "$DATA/cli/known-pass.csv"
+run --decode "$DATA/known-pass.txt" --output "$WORK/written.csv"
+check "--output" cmp -s "$WORK/written.csv" "$DATA/cli/known-pass.csv"
+check "--output leaves no temporary file" test "$(ls -A "$WORK" | grep -c written)" -eq 1
+
+# More than 100 frames: every one comes out, numbered on.
+frames=$(run --decode "$SAMPLES/long-pass.txt" | tail -n +2 | wc -l)
+expected=$(grep -ci 'tirvo\|qz9qxv' "$SAMPLES/long-pass.txt")
+check "more than 100 frames ($frames)" test "$frames" -gt 100 -a "$frames" -eq "$expected"
+check "the last frame's number" test "$(run --decode "$SAMPLES/long-pass.txt" | tail -1 | cut -d, -f1)" = "$frames"
+
+# A capture with stamps: UTC times and the lines the beacons ended on.
+run --decode "$DATA/captures/fldigi-pass.txt" --capture | tail -n +2 | cut -d, -f1,20,21 | tr -d '\r' > "$WORK/times"
+printf '1,2026-12-13T10:15Z,4\n2,2026-12-13T10:15Z,4\n3,2026-12-13T10:15Z,4\n4,2026-12-13T10:16Z,6\n' > "$WORK/times.expected"
+check "capture times and lines" cmp -s "$WORK/times" "$WORK/times.expected"
+# The same capture read as a log finds no beacon after the first of a line.
+check "a capture read as a log" test "$(run --decode "$DATA/captures/fldigi-pass.txt" | wc -l)" -eq 1
+
+# Bad bytes and an endless line are input like any other.
+{ head -c 3000000 /dev/zero | tr '\0' 'A'; printf '\r\n\0\377 9C B9 B8 B6 80 D0 8 4 2\n9CB9B8B680D0842'; } > "$WORK/odd.txt"
+check "odd input: one frame, on line 3" test "$(run --decode "$WORK/odd.txt" | tail -n +2 | cut -d, -f1,21 | tr -d '\r')" = "1,3"
+
+# Errors: a missing file (exit 1, nothing written), a bad option (exit 2), the output over the input.
+run --decode "$WORK/missing.txt" --output "$WORK/never.csv" 2> "$WORK/err"; rc=$?
+check "missing file exits 1" test $rc -eq 1
+check "missing file is named" grep -q "missing.txt: No such file" "$WORK/err"
+check "nothing written for a missing file" test ! -e "$WORK/never.csv"
+run --decode "$DATA/known-pass.txt" --bogus > /dev/null 2>&1; rc=$?
+check "bad option exits 2" test $rc -eq 2
+run --decode "$DATA/known-pass.txt" --format xml > /dev/null 2>&1; rc=$?
+check "bad format exits 2" test $rc -eq 2
+run --format csv > /dev/null 2>&1; rc=$?
+check "no --decode exits 2" test $rc -eq 2
+cp "$DATA/known-pass.txt" "$WORK/log.txt"
+run --decode "$WORK/log.txt" --output "$WORK/./log.txt" 2> /dev/null; rc=$?
+check "output over the input exits 2" test $rc -eq 2
+check "the input is left whole" cmp -s "$WORK/log.txt" "$DATA/known-pass.txt"
+run --decode "$WORK" > /dev/null 2>&1; rc=$?
+check "a folder exits 1" test $rc -eq 1
+check "--help exits 0" run --help > /dev/null
+check "--version" test "$(run --version)" = "tirvo2-decoder 0.1.0"
+
+# --follow: a writer appends a beacon at a time; each frame comes out as it
+# arrives, and an interrupt ends the run with status 0.
+: > "$WORK/capture.txt"
+# Started directly (not through a function) so that $! is the program itself.
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=no-such-platform "$PROGRAM" \
+  --decode "$WORK/capture.txt" --capture --follow > "$WORK/followed.csv" &
+follower=$!
+for first in 10 11 12; do
+  sleep 0.3
+  printf 'RX (2026-12-13 10:15Z): QZ9QXV TIRVO %s B9 B8 B6 80 D0 8 4 2\n' $first >> "$WORK/capture.txt"
+done
+for _ in $(seq 50); do [ "$(wc -l < "$WORK/followed.csv")" -ge 4 ] && break; sleep 0.1; done
+check "frames while following" test "$(wc -l < "$WORK/followed.csv")" -eq 4
+kill -INT $follower
+for _ in $(seq 50); do kill -0 $follower 2> /dev/null || break; sleep 0.1; done
+kill -KILL $follower 2> /dev/null
+wait $follower; rc=$?
+check "interrupted follow exits 0" test $rc -eq 0
+check "followed frames in order" test "$(tail -n +2 "$WORK/followed.csv" | cut -d, -f2 | tr '\n' ' ')" = "0.256 0.272 0.288 "
+
+# The desktop entry hands the file to the program.
+check "desktop entry passes the file" grep -q '^Exec=tirvo2-decoder %f$' "$PREFIX/share/applications/tirvo2-decoder.desktop"
+check "desktop entry opens text" grep -q '^MimeType=text/plain;$' "$PREFIX/share/applications/tirvo2-decoder.desktop"
+check "manual page" test -s "$PREFIX/share/man/man1/tirvo2-decoder.1"
+
+echo "$passed passed, $failed failed"
+test $failed -eq 0
