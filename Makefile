@@ -7,7 +7,7 @@ BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 # Seconds each fuzzer runs for; at the default every target passes ten million runs here.
 FUZZ_SECONDS ?= 240
-FUZZ_TARGETS := decode_line hex_to_int line_split line_cleaner capture
+FUZZ_TARGETS := decode_line hex_to_int line_split line_cleaner capture options
 # A sanitizer report ends the test that caused it.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -60,7 +60,7 @@ peak-memory: deps
 	cmake --build $(BUILD)-bench -j $(JOBS) --target tirvo_peak_memory
 	./$(BUILD)-bench/bench/tirvo_peak_memory
 
-fuzz:
+fuzz: deps
 	@./tools/install-deps.sh cmake $(FUZZ_PACKAGES)
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DTIRVO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)-fuzz -j $(JOBS)

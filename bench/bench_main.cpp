@@ -16,6 +16,7 @@
 
 #include "bench/synthetic_log.h"
 #include "decoder/telemetry.h"
+#include "cli/decode_command.h"
 #include "input/beacon_sink.h"
 #include "input/line_splitter.h"
 #include "input/log_file.h"
@@ -75,6 +76,23 @@ void BM_DecodeLog(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * log.size()));
 }
 BENCHMARK(BM_DecodeLog)->Unit(benchmark::kMillisecond);
+
+// The command line's decode of the same log to CSV in memory: every frame
+// found, calibrated and formatted, in the pieces the command writes.
+void BM_CliDecodeCsv(benchmark::State& state) {
+  const std::string& log = Log();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    tirvo::DecodeInMemory(log, false, tirvo::RowFormat::kCsv, [&bytes](std::string_view piece) {
+      benchmark::DoNotOptimize(piece.data());
+      bytes += piece.size();
+    });
+  }
+  state.counters["csv_bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * log.size()));
+}
+BENCHMARK(BM_CliDecodeCsv)->Unit(benchmark::kMillisecond);
 
 void BM_ReadFileFloor(benchmark::State& state) {
   const std::string& path = LogPath();
@@ -207,6 +225,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     // Throughput of the decode over that of the floor is the floor's time over the decode's.
     Ratio("BM_DecodeLog throughput / BM_LineScanFloor throughput", "BM_LineScanFloor", "BM_DecodeLog", ">=", 0.25);
+    Ratio("BM_CliDecodeCsv throughput / BM_LineScanFloor throughput", "BM_LineScanFloor", "BM_CliDecodeCsv", ">=", 0.1);
     Ratio("BM_LoadLogFile time / BM_DecodeLog time", "BM_LoadLogFile", "BM_DecodeLog", "<=", 1.15);
     Ratio("BM_TypeInLargeArea time / BM_AreaTextFloor/lines time", "BM_TypeInLargeArea", "BM_AreaTextFloor/lines", "<=", 3.0);
     if (seconds_.count("BM_FollowDelay")) {

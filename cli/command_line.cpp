@@ -34,17 +34,21 @@ std::optional<QString> FileToOpen(const QStringList& arguments) {
   return arguments.at(1);
 }
 
-int RunCommandLine(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("tirvo2-decoder"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(TIRVO_VERSION));
+ParsedCommand ParseCommandLine(const QStringList& arguments) {
+  ParsedCommand result;
+  auto usage = [&result](const QString& problem) {
+    result.kind = ParsedCommand::Kind::kUsageError;
+    result.text = problem;
+    return result;
+  };
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
       "Decodes every telemetry frame of a TIRVO-2 CW beacon log or decoder capture.\n"
       "Without options, starts the window; with FILE alone, opens FILE in it."));
-  parser.addHelpOption();
-  parser.addVersionOption();
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
+                                QStringLiteral("Show these options."));
+  const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version."));
   const QCommandLineOption decode(QStringLiteral("decode"), QStringLiteral("Decode FILE, or standard input for -."),
                                   QStringLiteral("FILE"));
   const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("Write csv (the default) or jsonl."),
@@ -58,30 +62,24 @@ int RunCommandLine(int argc, char** argv) {
   const QCommandLineOption follow(QStringLiteral("follow"),
                                   QStringLiteral("Keep reading as the input grows, writing each frame as it arrives, "
                                                  "until interrupted."));
-  parser.addOptions({decode, format, output, capture, follow});
+  parser.addOptions({help, version, decode, format, output, capture, follow});
 
-  if (!parser.parse(QCoreApplication::arguments())) {
-    Usage(parser.errorText());
-    return 2;
+  if (!parser.parse(arguments)) return usage(parser.errorText());
+  if (parser.isSet(help)) {
+    result.kind = ParsedCommand::Kind::kHelp;
+    result.text = parser.helpText();
+    return result;
   }
-  if (parser.isSet(QStringLiteral("help"))) {
-    std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
-    return 0;
-  }
-  if (parser.isSet(QStringLiteral("version"))) {
-    std::printf("tirvo2-decoder %s\n", TIRVO_VERSION);
-    return 0;
+  if (parser.isSet(version)) {
+    result.kind = ParsedCommand::Kind::kVersion;
+    return result;
   }
   if (!parser.positionalArguments().isEmpty()) {
-    Usage(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
-    return 2;
+    return usage(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
   }
-  if (!parser.isSet(decode)) {
-    Usage(QStringLiteral("--decode FILE is needed"));
-    return 2;
-  }
+  if (!parser.isSet(decode)) return usage(QStringLiteral("--decode FILE is needed"));
 
-  DecodeOptions options;
+  DecodeOptions& options = result.options;
   options.input = parser.value(decode);
   options.output = parser.value(output);
   const QString formatName = parser.value(format);
@@ -90,16 +88,34 @@ int RunCommandLine(int argc, char** argv) {
   } else if (formatName == QLatin1String("jsonl")) {
     options.format = RowFormat::kJsonLines;
   } else {
-    Usage(QStringLiteral("unknown format '%1' (csv or jsonl)").arg(formatName));
-    return 2;
+    return usage(QStringLiteral("unknown format '%1' (csv or jsonl)").arg(formatName));
   }
   if (options.input.isEmpty() || (parser.isSet(output) && options.output.isEmpty())) {
-    Usage(QStringLiteral("an empty file name"));
-    return 2;
+    return usage(QStringLiteral("an empty file name"));
   }
   options.capture = parser.isSet(capture);
   options.follow = parser.isSet(follow);
-  return RunDecode(options, stderr);
+  result.kind = ParsedCommand::Kind::kDecode;
+  return result;
+}
+
+int RunCommandLine(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const ParsedCommand command = ParseCommandLine(QCoreApplication::arguments());
+  switch (command.kind) {
+    case ParsedCommand::Kind::kUsageError:
+      Usage(command.text);
+      return 2;
+    case ParsedCommand::Kind::kHelp:
+      std::fputs(command.text.toLocal8Bit().constData(), stdout);
+      return 0;
+    case ParsedCommand::Kind::kVersion:
+      std::printf("tirvo2-decoder %s\n", TIRVO_VERSION);
+      return 0;
+    case ParsedCommand::Kind::kDecode:
+      break;
+  }
+  return RunDecode(command.options, stderr);
 }
 
 }  // namespace tirvo

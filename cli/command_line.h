@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "decode_command.h"
+
 namespace tirvo {
 
 // Whether the arguments ask for the command-line mode (--decode, --help,
@@ -16,6 +18,16 @@ bool WantsCommandLine(int argc, char** argv);
 // the input was read to its end, 1 when it could not be opened or read, 2 for
 // a usage error. Starts only a QCoreApplication: it needs no display.
 int RunCommandLine(int argc, char** argv);
+
+// What the command-line arguments ask for, read without running anything.
+struct ParsedCommand {
+  enum class Kind { kDecode, kHelp, kVersion, kUsageError };
+  Kind kind = Kind::kUsageError;
+  DecodeOptions options;  // for kDecode
+  QString text;           // the help text, or what is wrong with the arguments
+};
+// `arguments` as QCoreApplication::arguments() gives them, the program first.
+ParsedCommand ParseCommandLine(const QStringList& arguments);
 
 // The file to open in the window ("tirvo2-decoder FILE"), from the
 // application's arguments once Qt has taken its own out.

@@ -69,14 +69,23 @@ class Output {
 
 }  // namespace
 
-void DecodeToText(std::string_view input, bool capture, RowFormat format, std::string& out) {
+void DecodeInMemory(std::string_view input, bool capture, RowFormat format,
+                    const std::function<void(std::string_view)>& write) {
   const FrameRowWriter writer(format);
-  out += writer.Header();
+  std::string rows = writer.Header();
+  rows.reserve(kWritePiece + 4096);
   long long number = 0;
   FrameStream stream(capture ? FrameStream::Kind::kCapture : FrameStream::Kind::kLog,
-                     [&](const StreamFrame& f) { writer.AppendRow(out, ++number, f.frame, f.utc, f.line); });
-  for (std::size_t at = 0; at < input.size(); at += kReadPiece) stream.Feed(input.substr(at, kReadPiece));
+                     [&](const StreamFrame& f) { writer.AppendRow(rows, ++number, f.frame, f.utc, f.line); });
+  for (std::size_t at = 0; at < input.size(); at += kReadPiece) {
+    stream.Feed(input.substr(at, kReadPiece));
+    if (rows.size() >= kWritePiece) {
+      write(rows);
+      rows.clear();
+    }
+  }
   stream.Finish();
+  write(rows);
 }
 
 int RunDecode(const DecodeOptions& options, std::FILE* errors) {
@@ -123,6 +132,7 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
 
   const FrameRowWriter writer(options.format);
   std::string rows = writer.Header();
+  rows.reserve(kWritePiece + 4096);
   long long number = 0;
   bool writeFailed = false;
   auto writeRows = [&] {

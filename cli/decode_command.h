@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "decoder/frame_rows.h"
@@ -24,8 +25,10 @@ struct DecodeOptions {
 // output would be the input.
 int RunDecode(const DecodeOptions& options, std::FILE* errors);
 
-// Decodes a whole log or capture held in memory into `out`, header first:
-// what RunDecode writes for the same bytes, without the files.
-void DecodeToText(std::string_view input, bool capture, RowFormat format, std::string& out);
+// Decodes a whole log or capture held in memory, header first: what
+// RunDecode writes for the same bytes, handed to `write` in pieces of about
+// a megabyte as RunDecode writes them, without the files.
+void DecodeInMemory(std::string_view input, bool capture, RowFormat format,
+                    const std::function<void(std::string_view)>& write);
 
 }  // namespace tirvo

@@ -2,6 +2,8 @@
 #include "frame_rows.h"
 
 #include <charconv>
+#include <cstring>
+#include <stdexcept>
 
 #include "display_text.h"
 #include "frames_csv.h"
@@ -20,13 +22,18 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void AppendNumber(std::string& out, long long n) {
-  char buf[24];
-  const auto result = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, result.ptr);
-}
-
 }  // namespace
+
+template <std::size_t N>
+FrameRowWriter::Cell<N> FrameRowWriter::MakeCell(const std::string& text) {
+  // The titles and words are fixed and short; a slot too small is a fault of
+  // this program, not of any input.
+  if (text.size() > N) throw std::logic_error("a cell does not fit its slot: " + text);
+  Cell<N> cell{};
+  std::memcpy(cell.text, text.data(), text.size());
+  cell.size = static_cast<std::uint8_t>(text.size());
+  return cell;
+}
 
 FrameRowWriter::FrameRowWriter(RowFormat format) : format_(format) {
   TelemetryStore channels;
@@ -44,20 +51,20 @@ FrameRowWriter::FrameRowWriter(RowFormat format) : format_(format) {
     const std::string title = ChartTitle(channels.Channels(k));
     for (int h = 0; h < 256; ++h) {
       const auto value = AnalogValue(k, h);
-      std::string& cell = analog_[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(h)];
+      std::string cell = ",";
       if (csv) {
-        cell = ',' + (value ? FullPrecision(*value) : std::string());
+        if (value) cell += FullPrecision(*value);
       } else {
-        cell = ',';
         AppendJsonString(cell, title);
         cell += ':';
         cell += value ? FullPrecision(*value) : "null";
       }
+      analog_[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(h)] = MakeCell<kAnalogSlot>(cell);
     }
   }
   for (int digit = 0; digit < 3; ++digit) {
     for (int d = 0; d < 16; ++d) {
-      std::string& cell = status_[static_cast<std::size_t>(digit)][static_cast<std::size_t>(d)];
+      std::string cell;
       const int bits[4] = {(d & 8) / 8, (d & 4) / 4, (d & 2) / 2, d & 1};
       for (int i = 0; i < 4; ++i) {
         const int k = kFirstStatusChannel + 4 * digit + i;
@@ -70,38 +77,59 @@ FrameRowWriter::FrameRowWriter(RowFormat format) : format_(format) {
           AppendJsonString(cell, StateWord(k, bits[i]));
         }
       }
+      status_[static_cast<std::size_t>(digit)][static_cast<std::size_t>(d)] = MakeCell<kStatusSlot>(cell);
     }
   }
 }
 
 void FrameRowWriter::AppendRow(std::string& out, long long number, std::string_view frame, const ReceptionTime* utc,
                                long long line) const {
+  // Built in a buffer with room for a whole slot past any cell, then added
+  // to `out` at once.
+  char row[kMaxRow + kStatusSlot];
+  char* p = row;
+  auto put = [&p](std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
+  auto number_ = [&p](long long n) { p = std::to_chars(p, p + 24, n).ptr; };
+  auto cells = [&] {
+    for (std::size_t k = 0; k < 6; ++k) {
+      const auto& cell = analog_[k][static_cast<std::size_t>(AnalogField(frame, static_cast<int>(k) + 1))];
+      std::memcpy(p, cell.text, kAnalogSlot);
+      p += cell.size;
+    }
+    for (std::size_t digit = 0; digit < 3; ++digit) {
+      const auto& cell = status_[digit][static_cast<std::size_t>(StatusDigit(frame, static_cast<int>(digit)))];
+      std::memcpy(p, cell.text, kStatusSlot);
+      p += cell.size;
+    }
+  };
   if (format_ == RowFormat::kCsv) {
-    AppendNumber(out, number);
-    for (int k = 1; k <= 6; ++k) out += analog_[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(AnalogField(frame, k))];
-    for (int digit = 0; digit < 3; ++digit) out += status_[static_cast<std::size_t>(digit)][static_cast<std::size_t>(StatusDigit(frame, digit))];
-    out += ',';
-    if (utc) out += IsoUtc(*utc);
-    out += ',';
-    AppendNumber(out, line);
-    out += "\r\n";
-    return;
-  }
-  out += "{\"frame\":";
-  AppendNumber(out, number);
-  out += ",\"utc\":";
-  if (utc) {
-    out += '"';
-    out += IsoUtc(*utc);
-    out += '"';
+    number_(number);
+    cells();
+    *p++ = ',';
+    if (utc) put(IsoUtc(*utc));
+    *p++ = ',';
+    number_(line);
+    put("\r\n");
   } else {
-    out += "null";
+    put("{\"frame\":");
+    number_(number);
+    put(",\"utc\":");
+    if (utc) {
+      *p++ = '"';
+      put(IsoUtc(*utc));
+      *p++ = '"';
+    } else {
+      put("null");
+    }
+    put(",\"line\":");
+    number_(line);
+    cells();
+    put("}\n");
   }
-  out += ",\"line\":";
-  AppendNumber(out, line);
-  for (int k = 1; k <= 6; ++k) out += analog_[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(AnalogField(frame, k))];
-  for (int digit = 0; digit < 3; ++digit) out += status_[static_cast<std::size_t>(digit)][static_cast<std::size_t>(StatusDigit(frame, digit))];
-  out += "}\n";
+  out.append(row, static_cast<std::size_t>(p - row));
 }
 
 }  // namespace tirvo

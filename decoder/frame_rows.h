@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,13 +32,27 @@ class FrameRowWriter {
                  long long line) const;
 
  private:
+  // A cell's text in a slot of fixed size, so that a row is built from
+  // copies of a size known in advance, the short text's length counted apart.
+  template <std::size_t N>
+  struct Cell {
+    char text[N];
+    std::uint8_t size = 0;
+  };
+  static constexpr std::size_t kAnalogSlot = 64;
+  static constexpr std::size_t kStatusSlot = 192;
+  static constexpr std::size_t kMaxRow = 1024;
+
+  template <std::size_t N>
+  static Cell<N> MakeCell(const std::string& text);
+
   RowFormat format_;
   std::string header_;
   // Cell texts: per analog channel for each field reading 0..255, per status
-  // digit for each value 0..15 (its four channels). In JSON Lines each text
-  // is its members, with a leading comma.
-  std::array<std::array<std::string, 256>, 6> analog_;
-  std::array<std::array<std::string, 16>, 3> status_;
+  // digit for each value 0..15 (its four channels), each with its leading
+  // comma. In JSON Lines a cell is its members.
+  std::array<std::array<Cell<kAnalogSlot>, 256>, 6> analog_;
+  std::array<std::array<Cell<kStatusSlot>, 16>, 3> status_;
 };
 
 }  // namespace tirvo

@@ -268,12 +268,39 @@ bool CleanToFrame(std::string_view line, std::array<char, kFrameLength>& frame) 
   return true;
 }
 
+// HexToInt of a field of two characters, from a table: every frame of a
+// stream reads nine fields. A prefix ("0X", "&H") leaves no digit and so
+// reads 0, as does a first character that is no digit; a second character
+// that is no digit leaves the first alone.
+namespace {
+struct DigitTable {
+  signed char digit[256];
+};
+constexpr DigitTable MakeDigitTable() {
+  DigitTable t{};
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    t.digit[b] = static_cast<signed char>((c >= '0' && c <= '9') ? c - '0'
+                                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                                                   : -1);
+  }
+  return t;
+}
+constexpr DigitTable kDigits = MakeDigitTable();
+}  // namespace
+
 int AnalogField(std::string_view frame, int k) {
-  return HexToInt(frame.substr(static_cast<std::size_t>(2 * (k - 1)), 2));
+  const auto* f = reinterpret_cast<const unsigned char*>(frame.data()) + 2 * (k - 1);
+  const int high = kDigits.digit[f[0]];
+  if (high < 0) return 0;
+  const int low = kDigits.digit[f[1]];
+  return low < 0 ? high : high * 16 + low;
 }
 
 int StatusDigit(std::string_view frame, int digit) {
-  return HexToInt(frame.substr(12 + static_cast<std::size_t>(digit), 1));
+  const int d = kDigits.digit[static_cast<unsigned char>(frame[12 + static_cast<std::size_t>(digit)])];
+  return d < 0 ? 0 : d;
 }
 
 std::optional<double> AnalogValue(int k, int h) {

@@ -91,6 +91,15 @@ wait $follower; rc=$?
 check "interrupted follow exits 0" test $rc -eq 0
 check "followed frames in order" test "$(tail -n +2 "$WORK/followed.csv" | cut -d, -f2 | tr '\n' ' ')" = "0.256 0.272 0.288 "
 
+# "tirvo2-decoder FILE" starts the window and opens FILE as File > Open does:
+# its header file appears beside it.
+cp "$DATA/known-pass.txt" "$WORK/opened.txt"
+QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/runtime-$(id -u)} "$PROGRAM" "$WORK/opened.txt" 2> /dev/null &
+window=$!
+for _ in $(seq 100); do [ -s "$WORK/opened.info" ] && break; sleep 0.1; done
+kill $window 2> /dev/null; wait $window 2> /dev/null
+check "a file given to the window is opened" test -s "$WORK/opened.info"
+
 # The desktop entry hands the file to the program.
 check "desktop entry passes the file" grep -q '^Exec=tirvo2-decoder %f$' "$PREFIX/share/applications/tirvo2-decoder.desktop"
 check "desktop entry opens text" grep -q '^MimeType=text/plain;$' "$PREFIX/share/applications/tirvo2-decoder.desktop"

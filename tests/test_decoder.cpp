@@ -299,6 +299,22 @@ class TestDecoder : public QObject {
   }
 
   // Each calibration at its lowest (h = 01) and highest (h = FF) raw value.
+  // The fields of a frame read as HexToInt reads them, for every pair of bytes.
+  void fieldsReadAsHexToInt() {
+    std::string frame(kFrameLength, '0');
+    for (int a = 0; a < 256; ++a) {
+      for (int b = 0; b < 256; ++b) {
+        frame[4] = static_cast<char>(a);
+        frame[5] = static_cast<char>(b);
+        frame[13] = static_cast<char>(a);
+        const int expected = HexToInt(std::string_view(frame).substr(4, 2));
+        if (AnalogField(frame, 3) != expected) QFAIL(qPrintable(QStringLiteral("field %1 %2").arg(a).arg(b)));
+        if (b == 0 && StatusDigit(frame, 1) != HexToInt(std::string_view(frame).substr(13, 1)))
+          QFAIL(qPrintable(QStringLiteral("digit %1").arg(a)));
+      }
+    }
+  }
+
   void calibrationRange_data() {
     QTest::addColumn<int>("k");
     QTest::addColumn<double>("lowest");
