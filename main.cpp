@@ -9,6 +9,9 @@ int main(int argc, char* argv[]) {
   // Decided before any application object: the command line needs no display.
   if (tirvo::WantsCommandLine(argc, argv)) return tirvo::RunCommandLine(argc, argv);
   QApplication app(argc, argv);
+  // Where the station's settings and the queue of frames to share are kept.
+  QCoreApplication::setOrganizationName(QStringLiteral("tirvo2-decoder"));
+  QCoreApplication::setApplicationName(QStringLiteral("tirvo2-decoder"));
   tirvo::Form1 window;
   window.show();
   // "tirvo2-decoder FILE", as the desktop's Open With passes it: opened as

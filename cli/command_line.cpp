@@ -62,7 +62,22 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption follow(QStringLiteral("follow"),
                                   QStringLiteral("Keep reading as the input grows, writing each frame as it arrives, "
                                                  "until interrupted."));
-  parser.addOptions({help, version, decode, format, output, capture, follow});
+  const QCommandLineOption submit(QStringLiteral("submit"),
+                                  QStringLiteral("Share every frame with a reception time with this SiDS server."),
+                                  QStringLiteral("URL"));
+  const QCommandLineOption source(QStringLiteral("source"), QStringLiteral("The station's call sign, for --submit."),
+                                  QStringLiteral("CALL"));
+  const QCommandLineOption latitude(QStringLiteral("latitude"),
+                                    QStringLiteral("The station's latitude in degrees, north positive, for --submit."),
+                                    QStringLiteral("DEG"));
+  const QCommandLineOption longitude(QStringLiteral("longitude"),
+                                     QStringLiteral("The station's longitude in degrees, east positive, for --submit."),
+                                     QStringLiteral("DEG"));
+  const QCommandLineOption norad(QStringLiteral("norad"), QStringLiteral("The satellite's NORAD number, for --submit."),
+                                 QStringLiteral("N"));
+  const QCommandLineOption dryRun(QStringLiteral("dry-run"),
+                                  QStringLiteral("With --submit: print the requests on standard error instead of sending them."));
+  parser.addOptions({help, version, decode, format, output, capture, follow, submit, source, latitude, longitude, norad, dryRun});
 
   if (!parser.parse(arguments)) return usage(parser.errorText());
   if (parser.isSet(help)) {
@@ -95,12 +110,37 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
   }
   options.capture = parser.isSet(capture);
   options.follow = parser.isSet(follow);
+
+  const bool sharing = parser.isSet(submit);
+  for (const QCommandLineOption* o : {&source, &latitude, &longitude, &norad, &dryRun}) {
+    if (!sharing && parser.isSet(*o)) return usage(QStringLiteral("--%1 goes with --submit").arg(o->names().constFirst()));
+  }
+  if (sharing) {
+    StationSettings station;
+    station.serverUrl = parser.value(submit);
+    station.callSign = parser.value(source).toUpper();
+    bool latOk = false, lonOk = false, noradOk = false;
+    const double lat = parser.value(latitude).toDouble(&latOk);
+    const double lon = parser.value(longitude).toDouble(&lonOk);
+    if (latOk) station.latitude = lat;
+    if (lonOk) station.longitude = lon;
+    station.noradId = parser.value(norad).toInt(&noradOk);
+    if (!noradOk) station.noradId = 0;
+    station.share = true;
+    const QString missing = station.Missing();
+    if (!missing.isEmpty()) return usage(QStringLiteral("--submit needs %1").arg(missing));
+    options.submit = station;
+    options.dryRun = parser.isSet(dryRun);
+  }
   result.kind = ParsedCommand::Kind::kDecode;
   return result;
 }
 
 int RunCommandLine(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // The same settings and queue of frames to share as the window's.
+  QCoreApplication::setOrganizationName(QStringLiteral("tirvo2-decoder"));
+  QCoreApplication::setApplicationName(QStringLiteral("tirvo2-decoder"));
   const ParsedCommand command = ParseCommandLine(QCoreApplication::arguments());
   switch (command.kind) {
     case ParsedCommand::Kind::kUsageError:

@@ -12,9 +12,14 @@
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "input/frame_stream.h"
+#include "station/frame_sharer.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
 
 namespace tirvo {
 namespace {
@@ -66,6 +71,27 @@ class Output {
  private:
   QSaveFile* file_;
 };
+
+// Sends what is due, each frame tried once more at most, then says what
+// became of the frames; 3 when the server refused some.
+int FinishSharing(FrameSharer& sharer, bool dryRun, std::FILE* errors) {
+  while (!sharer.Idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  const ShareStatus status = sharer.Status();
+  if (!dryRun) {
+    Say(errors, QStringLiteral("shared %1 frames; %2 wait for a later run").arg(status.sent).arg(status.waiting));
+  }
+  if (status.noTime > 0) {
+    Say(errors, QStringLiteral("%1 frames were not shared: their reception time is not known").arg(status.noTime));
+  }
+  if (status.dropped > 0) {
+    Say(errors, QStringLiteral("the server refused %1 frames; they are kept with its replies in %2")
+                    .arg(status.dropped)
+                    .arg(sharer.RejectedLogPath()));
+    return 3;
+  }
+  if (!status.lastError.isEmpty() && status.waiting > 0) Say(errors, status.lastError);
+  return 0;
+}
 
 }  // namespace
 
@@ -130,6 +156,15 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
     return 1;
   }
 
+  // Sharing uses the same queue on disk as the window: what cannot be sent
+  // now waits for the next run, of either.
+  std::unique_ptr<FrameSharer> sharer;
+  if (options.submit) {
+    sharer = std::make_unique<FrameSharer>();
+    if (options.dryRun) sharer->SetDryRun(errors);
+    sharer->SetStation(*options.submit);
+  }
+
   const FrameRowWriter writer(options.format);
   std::string rows = writer.Header();
   rows.reserve(kWritePiece + 4096);
@@ -141,6 +176,10 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
   };
   FrameStream stream(options.capture ? FrameStream::Kind::kCapture : FrameStream::Kind::kLog, [&](const StreamFrame& f) {
     writer.AppendRow(rows, ++number, f.frame, f.utc, f.line);
+    if (sharer) {
+      sharer->Offer(QByteArray(f.text.data(), static_cast<qsizetype>(f.text.size())),
+                    f.utc ? std::optional<ReceptionTime>(*f.utc) : std::nullopt, options.submit->noradId);
+    }
     if (options.follow) {  // each frame as it arrives
       writeRows();
       if (!output.Flush()) writeFailed = true;
@@ -162,6 +201,7 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       pollfd p{fd, POLLIN, 0};
       const int ready = ::poll(&p, 1, kFollowPollMs);
       if (ready < 0 && errno != EINTR) break;
+      if (sharer) QCoreApplication::processEvents();
       if (ready <= 0 && !S_ISREG(in.st_mode)) {
         if (QDateTime::currentMSecsSinceEpoch() - quietSince >= options.quietMs) stream.EndPendingFrame();
         continue;
@@ -187,6 +227,7 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       ::poll(nullptr, 0, kFollowPollMs);
       continue;
     }
+    if (sharer) QCoreApplication::processEvents();  // requests go on while reading
     offset += n;
     quietSince = QDateTime::currentMSecsSinceEpoch();
     stream.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), quietSince / 1000, options.follow);
@@ -201,7 +242,7 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
     output.Discard();
     return 1;
   }
-  return 0;
+  return sharer ? FinishSharing(*sharer, options.dryRun, errors) : 0;
 }
 
 }  // namespace tirvo

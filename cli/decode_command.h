@@ -6,7 +6,10 @@
 #include <functional>
 #include <string>
 
+#include <optional>
+
 #include "decoder/frame_rows.h"
+#include "station/station_settings.h"
 
 namespace tirvo {
 
@@ -17,12 +20,15 @@ struct DecodeOptions {
   bool capture = false;
   bool follow = false;
   int quietMs = 3000;  // a capture's last beacon is shown after this much quiet when following
+  // Frames with a reception time are shared with this station's server.
+  std::optional<StationSettings> submit;
+  bool dryRun = false;  // the requests are printed instead of sent
 };
 
 // Runs the decode; messages go to `errors`. Returns the exit status: 0 when
 // the input was read to its end (or following was interrupted), 1 when the
 // input cannot be opened or read or the output cannot be written, 2 when the
-// output would be the input.
+// output would be the input, 3 when sharing and the server refused frames.
 int RunDecode(const DecodeOptions& options, std::FILE* errors);
 
 // Decodes a whole log or capture held in memory, header first: what

@@ -189,7 +189,11 @@ void CaptureCutter::EndBeacon(const OnBeacon& onBeacon) {
   if (hasContent_) {
     CapturedBeacon beacon;
     beacon.frame = cleaner_.Finish();
-    beacon.text = text_;
+    // The blanks that separate beacons belong to neither.
+    std::string_view text = text_;
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    beacon.text = text;
     beacon.textCut = textCut_;
     if (stamp_) beacon.stamp = ReceptionTime{*stamp_, true, ++place_};
     beacon.arrival = lastArrival_;

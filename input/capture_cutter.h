@@ -29,7 +29,8 @@ inline constexpr std::size_t kKeptBeaconText = 256;
 // One beacon cut from a capture.
 struct CapturedBeacon {
   std::string_view frame;  // the cleaned 15-character frame, or empty when the beacon is no frame
-  std::string_view text;   // the received text as it came, stamps taken out, at most kKeptBeaconText bytes
+  std::string_view text;   // the received text as it came, stamps and the blanks around it taken out,
+                           // at most kKeptBeaconText bytes
   bool textCut = false;    // the beacon was longer than the text kept
   std::optional<ReceptionTime> stamp;  // its line's stamp, with its place in the line
   std::int64_t arrival = 0;  // the arrival time given with the piece that held its last character

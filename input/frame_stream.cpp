@@ -10,13 +10,13 @@ namespace tirvo {
 void FrameStream::LogSink::Line(std::string_view text) {
   ++stream->line_;
   std::array<char, kFrameLength> frame;
-  if (CleanToFrame(text, frame)) stream->onFrame_({std::string_view(frame.data(), frame.size()), nullptr, stream->line_});
+  if (CleanToFrame(text, frame)) stream->onFrame_({std::string_view(frame.data(), frame.size()), nullptr, stream->line_, {}});
 }
 
 void FrameStream::LogSink::End() {
   ++stream->line_;
   const std::string_view frame = stream->cleaner_.Finish();
-  if (!frame.empty()) stream->onFrame_({frame, nullptr, stream->line_});
+  if (!frame.empty()) stream->onFrame_({frame, nullptr, stream->line_, {}});
   stream->cleaner_.Reset();
 }
 
@@ -54,7 +54,7 @@ void FrameStream::Beacon(const CapturedBeacon& beacon) {
   if (beacon.frame.empty()) return;
   std::optional<ReceptionTime> time = beacon.stamp;
   if (!time && timeFromArrival_) time = ReceptionTime{beacon.arrival, false, 0};
-  onFrame_({beacon.frame, time ? &*time : nullptr, beacon.line});
+  onFrame_({beacon.frame, time ? &*time : nullptr, beacon.line, beacon.text});
 }
 
 }  // namespace tirvo

@@ -17,6 +17,7 @@ struct StreamFrame {
   std::string_view frame;     // the cleaned 15 characters
   const ReceptionTime* utc;   // when it was received, or null when unknown
   long long line;             // the input line on which its beacon ended (1-based)
+  std::string_view text;      // a capture's beacon as received (empty for a log's line)
 };
 
 // Cuts input fed in chunks into beacons and hands on each one that is a

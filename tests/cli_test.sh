@@ -100,6 +100,52 @@ for _ in $(seq 100); do [ -s "$WORK/opened.info" ] && break; sleep 0.1; done
 kill $window 2> /dev/null; wait $window 2> /dev/null
 check "a file given to the window is opened" test -s "$WORK/opened.info"
 
+# Sharing by SiDS with a server of the test's own: every timed frame once, a
+# refusal gives status 3, frames without a time are only counted.
+cat > "$WORK/server.py" <<'PY'
+import http.server, sys, urllib.parse
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get('Content-Length', 0)))
+        with open(sys.argv[2], 'ab') as log:
+            log.write(body + b'\n')
+        frame = bytes.fromhex(urllib.parse.parse_qs(body.decode())['frame'][0])
+        status = 400 if b'A0 B9' in frame else 201
+        self.send_response(status)
+        self.send_header('Content-Length', '2')
+        self.end_headers()
+        self.wfile.write(b'{}')
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(('127.0.0.1', 0), Handler)
+open(sys.argv[1], 'w').write(str(server.server_address[1]))
+server.serve_forever()
+PY
+python3 "$WORK/server.py" "$WORK/port" "$WORK/requests" &
+server=$!
+for _ in $(seq 50); do [ -s "$WORK/port" ] && break; sleep 0.1; done
+share() {
+  XDG_DATA_HOME=$WORK/data run --decode "$1" --capture --submit "http://127.0.0.1:$(cat "$WORK/port")/api/telemetry/" \
+    --source dl1abc --latitude 52.52 --longitude 13.4 --norad 99999 "${@:2}"
+}
+share "$DATA/captures/fldigi-newer.txt" > "$WORK/shared.csv" 2> "$WORK/share-err"; rc=$?
+check "shared capture exits 0" test $rc -eq 0
+check "the output goes on as without --submit" test "$(wc -l < "$WORK/shared.csv")" -eq 4
+check "three frames sent" test "$(wc -l < "$WORK/requests")" -eq 3
+check "the request's fields" grep -q '^noradID=99999&source=DL1ABC&timestamp=2026-12-13T10%3A15%3A00.000Z&frame=515A3951585620544952564F2039432042392042382042362038302044302038203420' "$WORK/requests"
+share "$DATA/captures/fldigi-newer.txt" > /dev/null 2>&1
+check "no frame sent twice" test "$(wc -l < "$WORK/requests")" -eq 3
+share "$DATA/captures/fldigi-pass.txt" > /dev/null 2> "$WORK/share-err"; rc=$?
+check "a refused frame gives status 3" test $rc -eq 3
+check "the refusal is kept" grep -q 'A0 B9' "$WORK/data/tirvo2-decoder/tirvo2-decoder/share-rejected.log"
+share "$DATA/captures/plain-stdout.txt" > /dev/null 2> "$WORK/share-err"
+check "frames without a time are counted, not sent" grep -q '2 frames were not shared' "$WORK/share-err"
+share "$DATA/captures/fldigi-newer.txt" --dry-run > /dev/null 2> "$WORK/dry"
+check "--dry-run prints the requests" test "$(grep -c '^POST http://127.0.0.1' "$WORK/dry")" -eq 3
+run --decode x --capture --submit http://127.0.0.1:1/ > /dev/null 2>&1; rc=$?
+check "--submit without the station exits 2" test $rc -eq 2
+kill $server
+
 # The desktop entry hands the file to the program.
 check "desktop entry passes the file" grep -q '^Exec=tirvo2-decoder %f$' "$PREFIX/share/applications/tirvo2-decoder.desktop"
 check "desktop entry opens text" grep -q '^MimeType=text/plain;$' "$PREFIX/share/applications/tirvo2-decoder.desktop"

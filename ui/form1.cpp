@@ -125,6 +125,7 @@ Form1::Form1(QWidget* parent)
   BuildMenus();
   BuildControls();
   ConnectFollower();
+  ApplyStation(StationSettings::Load());
   // The window's load: the channel table and the names on the labels.
   InitChannels();
 }
@@ -132,6 +133,7 @@ Form1::Form1(QWidget* parent)
 Form1::~Form1() {
   load_.reset();  // cancels a load and waits for its thread
   StopFollowing();
+  StopSharing();
   SetBusy(false);
 }
 
@@ -149,6 +151,8 @@ void Form1::BuildMenus() {
   stopFollowing_->setEnabled(false);
   QAction* exportCsv = file->addAction(tr("&Export CSV\u2026"), this, &Form1::ExportCsvCommand);
   exportCsv->setObjectName("MenuFileExportCsv");
+  QAction* station = file->addAction(tr("S&tation\u2026"), this, &Form1::StationCommand);
+  station->setObjectName("MenuFileStation");
   file->addSeparator();
   QAction* exit = file->addAction(tr("E&xit"), this, [] { QCoreApplication::exit(0); });
   exit->setObjectName("MenuFileExit");
@@ -308,6 +312,10 @@ void Form1::BuildStatusBar() {
   followState_->hide();
   followLiveTimer_ = new QTimer(this);
   followLiveTimer_->setSingleShot(true);
+  shareState_ = new QLabel(this);
+  shareState_->setObjectName("ShareState");
+  statusBar()->addPermanentWidget(shareState_);
+  shareState_->hide();
 
   loadProgress_ = new QProgressBar(this);
   loadProgress_->setObjectName("LoadProgress");

@@ -9,9 +9,11 @@
 
 #include "decoder/telemetry.h"
 #include "input/info_header.h"
+#include "station/station_settings.h"
 
 class QButtonGroup;
 class QProgressBar;
+class QThread;
 class QTimer;
 class QGroupBox;
 class QLabel;
@@ -24,6 +26,8 @@ class QScrollBar;
 namespace tirvo {
 
 class BackgroundLoad;
+class FrameSharer;
+struct ShareStatus;
 class CaptureFollower;
 class HistoryChart;
 class Info;
@@ -75,6 +79,14 @@ class Form1 : public QMainWindow {
   bool IsFollowing() const;
   CaptureFollower* Follower() const { return follower_; }
 
+  // File > Station: the station's details and the switch that shares frames.
+  void StationCommand();
+  // Takes new station details: saved, and sharing started or stopped.
+  void ApplyStation(const StationSettings& station);
+  const StationSettings& Station() const { return station_; }
+  // Whether frames are being shared (the switch is on and nothing is missing).
+  bool IsSharing() const { return sharer_ != nullptr; }
+
   // Whether a log is being read.
   bool IsLoading() const { return load_ != nullptr; }
   // Blocks until the log being read is read, then shows its frames.
@@ -118,7 +130,10 @@ class Form1 : public QMainWindow {
   void BuildStatusBar();
   void ConnectFollower();
   // A followed capture's beacon, its file starting again, its file's state.
-  void AddFollowedBeacon(const QByteArray& frame, const ReceptionTime& time);
+  void AddFollowedBeacon(const QByteArray& frame, const QByteArray& text, const ReceptionTime& time);
+  void StartSharing();
+  void StopSharing();
+  void ShowShareStatus(const ShareStatus& status);
   void RestartFollowedSession();
   void ShowFollowState();
   // The counter's tooltip: the frame's reception time, and the store's notice.
@@ -147,6 +162,11 @@ class Form1 : public QMainWindow {
   QLabel* followLive_ = nullptr;  // lights up as text arrives
   QTimer* followLiveTimer_ = nullptr;
   QAction* stopFollowing_ = nullptr;
+
+  StationSettings station_;
+  QThread* shareThread_ = nullptr;
+  FrameSharer* sharer_ = nullptr;  // lives in shareThread_; null while sharing is off
+  QLabel* shareState_ = nullptr;
 
   QPlainTextEdit* text8_ = nullptr;
   QPushButton* command1_ = nullptr;

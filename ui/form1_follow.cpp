@@ -14,6 +14,7 @@
 #include "decoder/live_pass.h"
 #include "form1.h"
 #include "station/capture_follower.h"
+#include "station/frame_sharer.h"
 
 namespace tirvo {
 namespace {
@@ -24,8 +25,8 @@ constexpr int kLiveLitMs = 700;
 void Form1::ConnectFollower() {
   follower_ = new CaptureFollower(this);
   connect(follower_, &CaptureFollower::beaconReceived, this,
-          [this](const QByteArray& frame, const QByteArray&, const ReceptionTime& time, qint64) {
-            AddFollowedBeacon(frame, time);
+          [this](const QByteArray& frame, const QByteArray& text, const ReceptionTime& time, qint64) {
+            AddFollowedBeacon(frame, text, time);
           });
   connect(follower_, &CaptureFollower::restarted, this, &Form1::RestartFollowedSession);
   connect(follower_, &CaptureFollower::fileStateChanged, this, &Form1::ShowFollowState);
@@ -83,8 +84,14 @@ void Form1::StopFollowing() {
   ShowStoreNotice();
 }
 
-void Form1::AddFollowedBeacon(const QByteArray& frame, const ReceptionTime& time) {
+void Form1::AddFollowedBeacon(const QByteArray& frame, const QByteArray& text, const ReceptionTime& time) {
   if (!following_) return;
+  // A received frame with its time goes to the database while sharing is on.
+  if (sharer_ && !frame.isEmpty()) {
+    const int norad = station_.noradId;
+    QMetaObject::invokeMethod(sharer_, [sharer = sharer_, text, time, norad] { sharer->Offer(text, time, norad); },
+                              Qt::QueuedConnection);
+  }
   // The navigator follows the newest frame unless the user moved it away.
   const bool atNewest = store_.FrameCount == 0 || hscroll1_->value() >= store_.FrameCount;
   const LiveResult result =
