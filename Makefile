@@ -7,7 +7,7 @@ BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 # Seconds each fuzzer runs for; at the default every target passes ten million runs here.
 FUZZ_SECONDS ?= 240
-FUZZ_TARGETS := decode_line hex_to_int line_split line_cleaner capture options
+FUZZ_TARGETS := decode_line hex_to_int line_split line_cleaner capture options station
 # A sanitizer report ends the test that caused it.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -66,9 +66,10 @@ fuzz: deps
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 	set -e; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(BUILD)-fuzz/corpus/$$t; \
-	  ./$(BUILD)-fuzz/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=1024 -print_final_stats=1 \
-	    -artifact_prefix=$(BUILD)-fuzz/ $(BUILD)-fuzz/corpus/$$t fuzz/corpus/$$t 2>&1 \
-	    | grep -E 'Done|number_of_executed_units|ERROR|SUMMARY|==[0-9]+=='; \
+	  ok=1; ./$(BUILD)-fuzz/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=1024 -print_final_stats=1 \
+	    -artifact_prefix=$(BUILD)-fuzz/ $(BUILD)-fuzz/corpus/$$t fuzz/corpus/$$t > $(BUILD)-fuzz/$$t.log 2>&1 || ok=0; \
+	  grep -E 'Done|number_of_executed_units|ERROR|SUMMARY|==[0-9]+==' $(BUILD)-fuzz/$$t.log || true; \
+	  test $$ok = 1 || { echo "fuzz_$$t found a fault; its input is in $(BUILD)-fuzz/, its report in $(BUILD)-fuzz/$$t.log"; exit 1; }; \
 	done
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -154,6 +154,7 @@ void FrameSharer::Finished(QNetworkReply* reply, const QString& key) {
     queue_.MarkShared(key);
     ++status_.sent;
     status_.lastError.clear();
+    status_.problem.clear();
   } else if (http >= 400 && http < 500) {
     // The server will not take this frame later either: set aside with its reply.
     queue_.Reject(key, http, body);
@@ -161,6 +162,7 @@ void FrameSharer::Finished(QNetworkReply* reply, const QString& key) {
     status_.lastError = tr("The server refused a frame (%1); it is kept with the server's reply in %2.")
                             .arg(http)
                             .arg(queue_.RejectedLogPath());
+    status_.problem = tr("a frame was refused");
   } else {
     // Offline, a timeout or a server in trouble: tried again later, each
     // time after twice the delay, up to an hour.
@@ -172,6 +174,7 @@ void FrameSharer::Finished(QNetworkReply* reply, const QString& key) {
     status_.lastError = http >= 500 ? tr("The server had a problem (%1); frames wait and are tried again.").arg(http)
                                     : tr("The server could not be reached (%1); frames wait and are tried again.")
                                           .arg(reply->errorString());
+    status_.problem = http >= 500 ? tr("server error %1").arg(http) : tr("server not reached");
   }
   Changed();
   SendNext();
@@ -181,6 +184,7 @@ void FrameSharer::Changed() {
   status_.waiting = static_cast<int>(queue_.Waiting().size());
   if (!queue_.LastWriteError().isEmpty() && status_.lastError.isEmpty()) {
     status_.lastError = tr("The queue of frames to share cannot be written: %1").arg(queue_.LastWriteError());
+    status_.problem = tr("queue not written");
   }
   emit statusChanged(status_);
 }

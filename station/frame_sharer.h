@@ -28,6 +28,7 @@ struct ShareStatus {
   int dropped = 0;    // refused by the server for good in this run
   int noTime = 0;     // not shared: no reception time known
   QString lastError;  // in plain words; empty after a success
+  QString problem;    // the same in a few words, for a status line
 };
 
 class FrameSharer : public QObject {

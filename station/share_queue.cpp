@@ -14,6 +14,8 @@ const QString kSharedFile = QStringLiteral("share-sent.txt");
 const QString kRejectedFile = QStringLiteral("share-rejected.log");
 // Shared keys remembered; older ones are forgotten when the file is read.
 constexpr int kSharedKept = 200000;
+// Times after the year 3000 are no reception times.
+constexpr double kLatestTime = 32503680000.0;
 }  // namespace
 
 QString QueuedFrame::Key() const {
@@ -31,14 +33,19 @@ QList<QueuedFrame> ShareQueue::ParseQueue(const QByteArray& text) {
     const QJsonObject o = QJsonDocument::fromJson(line).object();
     QueuedFrame f;
     f.noradId = o.value(QStringLiteral("norad")).toInt();
-    f.time.unixSeconds = static_cast<std::int64_t>(o.value(QStringLiteral("time")).toDouble(-1));
+    // Numbers are checked while still doubles: a huge or broken one has no
+    // 64-bit integer form at all.
+    const double time = o.value(QStringLiteral("time")).toDouble(-1);
+    const double next = o.value(QStringLiteral("next")).toDouble(0);
+    if (!(time >= 0 && time <= kLatestTime) || !(next >= 0 && next <= kLatestTime)) continue;
+    f.time.unixSeconds = static_cast<std::int64_t>(time);
     f.time.minuteOnly = o.value(QStringLiteral("minute")).toBool();
     f.time.placeInLine = o.value(QStringLiteral("place")).toInt();
     f.text = QByteArray::fromHex(o.value(QStringLiteral("text")).toString().toLatin1());
     f.attempts = o.value(QStringLiteral("attempts")).toInt();
-    f.nextTry = static_cast<std::int64_t>(o.value(QStringLiteral("next")).toDouble());
+    f.nextTry = static_cast<std::int64_t>(next);
     // Anything else is no frame of ours: a damaged line is left out.
-    if (f.noradId <= 0 || f.time.unixSeconds < 0 || f.time.unixSeconds > 32503680000LL || f.text.isEmpty()) continue;
+    if (f.noradId <= 0 || f.text.isEmpty()) continue;
     frames << f;
   }
   return frames;

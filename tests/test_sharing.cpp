@@ -260,7 +260,9 @@ class TestSharing : public QObject {
   // A queue file damaged by a crash mid-write: the whole lines are kept.
   void damagedQueueFile() {
     const QByteArray good = ShareQueue::FormatQueue({QueuedFrame{99999, At1015(), kBeacon, 0, 0}});
-    const QList<QueuedFrame> frames = ShareQueue::ParseQueue(good + good.left(20) + "\n{\"norad\":\"x\"}\n\xff\xfe\n");
+    const QList<QueuedFrame> frames = ShareQueue::ParseQueue(
+        good + good.left(20) + "\n{\"norad\":\"x\"}\n\xff\xfe\n{\"norad\":1,\"time\":1e300,\"text\":\"41\"}\n"
+        "{\"norad\":1,\"time\":5,\"next\":-1e300,\"text\":\"41\"}\n");
     QCOMPARE(frames.size(), 1);
     QCOMPARE(frames[0].text, kBeacon);
     QCOMPARE(frames[0].Key(), QueuedFrame({99999, At1015(), kBeacon, 0, 0}).Key());

@@ -62,11 +62,11 @@ void Form1::ShowShareStatus(const ShareStatus& status) {
   if (!sharer_) return;
   QString text = tr("Shared %1, %2 waiting").arg(status.sent).arg(status.waiting);
   if (status.dropped > 0) text += tr(", %1 refused").arg(status.dropped);
+  if (!status.problem.isEmpty()) text += QStringLiteral(": ") + status.problem;
   shareState_->setText(text);
   shareState_->setToolTip(status.lastError.isEmpty() ? tr("Frames are shared with %1").arg(station_.serverUrl)
                                                      : status.lastError);
   shareState_->setStyleSheet(status.lastError.isEmpty() ? QString() : QStringLiteral("color: #c00000;"));
-  if (!status.lastError.isEmpty()) statusBar()->showMessage(status.lastError);
 }
 
 }  // namespace tirvo

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +55,7 @@ StationDialog::StationDialog(const StationSettings& settings, QWidget* parent)
 
   server_ = new QLineEdit(settings.serverUrl, this);
   server_->setObjectName("Server");
+  server_->setMinimumWidth(QFontMetrics(server_->font()).horizontalAdvance(QString::fromLatin1(kDefaultShareServer)) + 24);
   form->addRow(tr("&Server (SiDS):"), server_);
 
   share_ = new QCheckBox(tr("Share received frames"), this);
