@@ -6,16 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "input/capture_cutter.h"
 #include "tests/support/reference_clean.h"
 
 namespace {
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_capture: %s\n", what);
-    std::abort();
-  }
-}
+void Check(bool ok, const char* what) { tirvo::fuzz::Check(ok, "fuzz_capture", what); }
 
 std::vector<std::string> Cut(std::string_view text, std::size_t piece) {
   std::vector<std::string> out;

@@ -10,16 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/check.h"
 #include "decoder/telemetry.h"
 #include "tests/support/reference_clean.h"
 
 namespace {
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_decode_line: %s\n", what);
-    std::abort();
-  }
-}
+void Check(bool ok, const char* what) { tirvo::fuzz::Check(ok, "fuzz_decode_line", what); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,17 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/check.h"
 #include "decoder/line_cleaner.h"
 #include "decoder/telemetry.h"
 #include "tests/support/reference_clean.h"
 
 namespace {
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_line_cleaner: %s\n", what);
-    std::abort();
-  }
-}
+void Check(bool ok, const char* what) { tirvo::fuzz::Check(ok, "fuzz_line_cleaner", what); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

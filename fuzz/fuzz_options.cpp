@@ -8,15 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/check.h"
 #include "cli/command_line.h"
 
 namespace {
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_options: %s\n", what);
-    std::abort();
-  }
-}
+void Check(bool ok, const char* what) { tirvo::fuzz::Check(ok, "fuzz_options", what); }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

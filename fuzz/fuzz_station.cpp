@@ -7,16 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/check.h"
 #include "station/share_queue.h"
 #include "station/station_settings.h"
 
 namespace {
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_station: %s\n", what);
-    std::abort();
-  }
-}
+void Check(bool ok, const char* what) { tirvo::fuzz::Check(ok, "fuzz_station", what); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -88,10 +88,7 @@ void CaptureCutter::Feed(std::string_view piece, std::int64_t arrival, const OnB
 
 void CaptureCutter::Finish(const OnBeacon& onBeacon) {
   if (state_ == State::kLineStart) ReleaseHead(onBeacon);
-  if (state_ == State::kText) {
-    FlushHold();
-    EndBeacon(onBeacon);
-  }
+  EndPending(onBeacon);
   state_ = State::kLineStart;
 }
 
@@ -109,12 +106,7 @@ void CaptureCutter::EndPending(const OnBeacon& onBeacon) {
 }
 
 void CaptureCutter::LineEnd(const OnBeacon& onBeacon) {
-  if (state_ == State::kLineStart) ReleaseHead(onBeacon);
-  if (state_ == State::kText) {
-    FlushHold();
-    EndBeacon(onBeacon);
-  }
-  state_ = State::kLineStart;
+  Finish(onBeacon);
   head_.clear();
   stamp_.reset();  // a line without a stamp of its own has none
   place_ = 0;
