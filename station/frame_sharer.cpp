@@ -101,7 +101,7 @@ ShareStatus FrameSharer::Status() const { return status_; }
 
 bool FrameSharer::Idle() const {
   if (inFlight_) return false;
-  if (!station_.SharingOn()) return true;
+  if (!station_.SharingOn() || dryRun_) return true;
   const std::int64_t now = Now();
   return std::none_of(queue_.Waiting().begin(), queue_.Waiting().end(),
                       [now](const QueuedFrame& f) { return f.nextTry <= now; });

@@ -144,7 +144,15 @@ share "$DATA/captures/fldigi-newer.txt" --dry-run > /dev/null 2> "$WORK/dry"
 check "--dry-run prints the requests" test "$(grep -c '^POST http://127.0.0.1' "$WORK/dry")" -eq 3
 run --decode x --capture --submit http://127.0.0.1:1/ > /dev/null 2>&1; rc=$?
 check "--submit without the station exits 2" test $rc -eq 2
-kill $server
+kill $server; wait $server 2> /dev/null
+# With the server gone, frames wait in the queue for a later run (status 0),
+# and a dry run beside a waiting queue ends as soon as its input does.
+printf 'RX (2026-12-13 10:30Z): QZ9QXV TIRVO 55 B9 B8 B6 80 D0 8 4 2\n' > "$WORK/late.txt"
+share "$WORK/late.txt" > /dev/null 2> "$WORK/share-err"; rc=$?
+check "offline: queued, status 0" test $rc -eq 0
+check "offline: said to wait" grep -q '1 wait for a later run' "$WORK/share-err"
+timeout 20 bash -c "$(declare -f run share); WORK=$WORK PROGRAM=$PROGRAM share $WORK/late.txt --dry-run" > /dev/null 2>&1; rc=$?
+check "a dry run beside a waiting queue ends" test $rc -eq 0
 
 # The desktop entry hands the file to the program.
 check "desktop entry passes the file" grep -q '^Exec=tirvo2-decoder %f$' "$PREFIX/share/applications/tirvo2-decoder.desktop"

@@ -134,6 +134,7 @@ class Form1 : public QMainWindow {
   void StartSharing();
   void StopSharing();
   void ShowShareStatus(const ShareStatus& status);
+  void RefreshFollowedFrames();
   void RestartFollowedSession();
   void ShowFollowState();
   // The counter's tooltip: the frame's reception time, and the store's notice.
@@ -162,6 +163,11 @@ class Form1 : public QMainWindow {
   QLabel* followLive_ = nullptr;  // lights up as text arrives
   QTimer* followLiveTimer_ = nullptr;
   QAction* stopFollowing_ = nullptr;
+  // Frames of a followed capture not yet shown, and how the navigator stood before them.
+  bool followRefreshPending_ = false;
+  bool followAtNewest_ = true;
+  int followRolled_ = 0;
+  bool followNewPass_ = false;
 
   StationSettings station_;
   QThread* shareThread_ = nullptr;

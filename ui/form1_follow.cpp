@@ -93,15 +93,30 @@ void Form1::AddFollowedBeacon(const QByteArray& frame, const QByteArray& text, c
                               Qt::QueuedConnection);
   }
   // The navigator follows the newest frame unless the user moved it away.
-  const bool atNewest = store_.FrameCount == 0 || hscroll1_->value() >= store_.FrameCount;
+  // Frames that arrive together (a capture read for the first time) are
+  // shown by one refresh, on the next turn of the event loop.
+  if (!followRefreshPending_) {
+    followAtNewest_ = store_.FrameCount == 0 || hscroll1_->value() >= store_.FrameCount;
+    followRolled_ = 0;
+    followNewPass_ = false;
+  }
   const LiveResult result =
       AddLiveFrame(store_, std::string_view(frame.constData(), static_cast<std::size_t>(frame.size())), time);
   if (result == LiveResult::kNoFrame) return;
+  if (result == LiveResult::kRolled) ++followRolled_;
+  if (result == LiveResult::kNewPass) followNewPass_ = true;
+  if (!followRefreshPending_) {
+    followRefreshPending_ = true;
+    QTimer::singleShot(0, this, &Form1::RefreshFollowedFrames);
+  }
+}
 
-  int position = hscroll1_->value();
-  if (result == LiveResult::kRolled) position = std::max(1, position - 1);  // the same frame stays in view
-  if (result == LiveResult::kNewPass) position = 1;
-  if (atNewest) position = store_.FrameCount;
+void Form1::RefreshFollowedFrames() {
+  followRefreshPending_ = false;
+  if (!following_) return;
+  int position = std::max(1, hscroll1_->value() - followRolled_);  // the same frame stays in view
+  if (followNewPass_) position = 1;
+  if (followAtNewest_) position = store_.FrameCount;
   hscroll1_->setEnabled(true);
   hscroll1_->setRange(1, std::max<int>(1, store_.FrameCount));
   hscroll1_->setValue(position);
