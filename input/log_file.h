@@ -12,8 +12,9 @@
 
 namespace tirvo {
 
-// Bytes read from a log at a time.
-inline constexpr std::size_t kReadChunkSize = 1 << 16;
+// Bytes read from a log at a time: large enough that the copy from the page
+// cache costs little beside the decode, small enough to stay in the cache.
+inline constexpr std::size_t kReadChunkSize = 1 << 18;
 
 // An open log file.
 class LogReader {
