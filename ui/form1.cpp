@@ -125,7 +125,9 @@ Form1::Form1(QWidget* parent)
   BuildMenus();
   BuildControls();
   ConnectFollower();
-  ApplyStation(StationSettings::Load());
+  // The station's details of earlier runs: sharing goes on where it was on.
+  station_ = StationSettings::Load();
+  if (station_.SharingOn()) StartSharing();
   // The window's load: the channel table and the names on the labels.
   InitChannels();
 }

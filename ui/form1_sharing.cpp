@@ -17,10 +17,7 @@ void Form1::StationCommand() {
 }
 
 void Form1::ApplyStation(const StationSettings& station) {
-  const bool changed = !(station.callSign == station_.callSign && station.latitude == station_.latitude &&
-                         station.longitude == station_.longitude && station.noradId == station_.noradId &&
-                         station.serverUrl == station_.serverUrl && station.share == station_.share);
-  if (changed) station.Save();
+  station.Save();
   station_ = station;
   if (station_.SharingOn()) {
     StartSharing();
