@@ -37,6 +37,7 @@ int main(int argc, char* argv[]) {
   tirvo::Form1 window;
   window.show();
   window.OpenLog(log);
+  window.WaitForLoad();
   window.findChild<QScrollBar*>("HScroll1")->setValue(12);
   QTest::mouseClick(window.findChild<QRadioButton*>("Option1(6)"), Qt::LeftButton, {}, QPoint(8, 8));
   QTest::qWait(200);  // let the chart lay out its axes before the picture is taken
