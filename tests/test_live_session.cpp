@@ -93,7 +93,7 @@ class TestLiveSession : public QObject {
     Harness h;
     h.Follow(capture);
     QTRY_COMPARE(h.Counter(), QString("#2 / 2"));
-    QCOMPARE(h.w.findChild<QLineEdit*>("Text2")->toolTip(), QString("Frame 2 received 2026-12-13T10:15Z"));
+    QCOMPARE(h.w.findChild<QLineEdit*>("Text2")->toolTip(), QString("Frame 2 received 2026-12-13T10:15Z, beacon 2 of its line"));
     QVERIFY(h.w.findChild<QLineEdit*>("Text1(6)")->toolTip().endsWith("Received 2026-12-13T10:15Z"));
     h.w.SelectChannel(6);
     h.w.show();

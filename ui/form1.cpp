@@ -413,7 +413,10 @@ void Form1::UpdateCounterToolTip() {
   const int position = hscroll1_->value();
   if (position >= 1 && position <= store_.FrameCount) {
     if (const auto& received = store_.Frames(position).Received) {
-      lines << tr("Frame %1 received %2").arg(position).arg(QString::fromStdString(IsoUtc(*received)));
+      QString line = tr("Frame %1 received %2").arg(position).arg(QString::fromStdString(IsoUtc(*received)));
+      // A stamp gives the minute; the beacon's place in its line tells frames of one minute apart.
+      if (received->minuteOnly && received->placeInLine > 0) line += tr(", beacon %1 of its line").arg(received->placeInLine);
+      lines << line;
     }
   }
   const QString notice = StoreNotice();
