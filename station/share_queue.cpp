@@ -72,7 +72,16 @@ void ShareQueue::Load() {
   QFile shared(QDir(folder_).filePath(kSharedFile));
   if (shared.open(QIODevice::ReadOnly)) {
     QList<QByteArray> lines = shared.readAll().split('\n');
-    if (lines.size() > kSharedKept) lines = lines.mid(lines.size() - kSharedKept);
+    shared.close();
+    if (lines.size() > kSharedKept) {
+      // Only the newest keys are kept, in the file too, so it never grows without end.
+      lines = lines.mid(lines.size() - kSharedKept);
+      QSaveFile compacted(shared.fileName());
+      const QByteArray text = lines.join('\n');
+      if (!compacted.open(QIODevice::WriteOnly) || compacted.write(text) != text.size() || !compacted.commit()) {
+        writeError_ = compacted.errorString();
+      }
+    }
     for (const QByteArray& line : lines)
       if (!line.isEmpty()) shared_.insert(QString::fromLatin1(line));
   }
