@@ -29,6 +29,18 @@ std::string FrameWithFirstField(int h) {
   std::snprintf(f, sizeof f, "%02x0000000000000", h);
   return f;
 }
+// A line of up to 13 random pieces. Zeros belong to no removal, so padding
+// every other line with them makes most of those clean to exactly a frame
+// and puts the cleaned text to the test.
+template <std::size_t N>
+std::string RandomLine(std::mt19937& rng, const std::string (&pieces)[N], int round) {
+  std::string line;
+  const int count = static_cast<int>(rng() % 14);
+  for (int i = 0; i < count; ++i) line += pieces[rng() % N];
+  const std::size_t shortBy = kFrameLength - std::min(kFrameLength, reference::Clean(line).size());
+  if (round % 2 == 0) line.append(shortBy, '0');
+  return line;
+}
 }  // namespace
 
 class TestDecoder : public QObject {
@@ -144,13 +156,7 @@ class TestDecoder : public QObject {
                                   "`", "{", "@", "[", "\xf1", "\xf4", "\xd1", "a", "z"};
     int frames = 0;
     for (int round = 0; round < 300000; ++round) {
-      std::string line;
-      const int count = static_cast<int>(rng() % 14);
-      for (int i = 0; i < count; ++i) line += pieces[rng() % std::size(pieces)];
-      // Zeros belong to no removal, so padding with them makes most lines
-      // clean to exactly a frame and puts the cleaned text to the test.
-      const std::size_t shortBy = kFrameLength - std::min(kFrameLength, reference::Clean(line).size());
-      if (round % 2 == 0) line.append(shortBy, '0');
+      const std::string line = RandomLine(rng, pieces, round);
       const std::string expected = reference::Clean(line);
       TelemetryStore store;
       DecodeBeaconLine(store, line);
@@ -170,11 +176,7 @@ class TestDecoder : public QObject {
                                   "QZ9QXV", "qz9qxv", "TIRVO", "tirvo", "QZ9", "QXV", "TIR", "TIRV", "VO", "A", "\xf1"};
     int frames = 0;
     for (int round = 0; round < 60000; ++round) {
-      std::string line;
-      const int count = static_cast<int>(rng() % 14);
-      for (int i = 0; i < count; ++i) line += pieces[rng() % std::size(pieces)];
-      const std::size_t shortBy = kFrameLength - std::min(kFrameLength, reference::Clean(line).size());
-      if (round % 2 == 0) line.append(shortBy, '0');
+      const std::string line = RandomLine(rng, pieces, round);
       const std::string expected = reference::Clean(line);
       const std::size_t piece = 1 + rng() % 7;
       LineCleaner cleaner;

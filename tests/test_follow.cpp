@@ -5,20 +5,17 @@
 #include <sys/stat.h>
 
 #include "station/capture_follower.h"
+#include "tests/support/files.h"
 
 using namespace tirvo;
+using tirvo::testing::Append;
+using tirvo::testing::WriteFile;
 
 namespace {
 const QByteArray kBeacon = "QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2  ";
 
 QByteArray Beacon(int first) {
   return "QZ9QXV TIRVO " + QByteArray::number(first, 16).rightJustified(2, '0').toUpper() + " B9 B8 B6 80 D0 8 4 2  ";
-}
-
-void Append(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::Append) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | mode)) qFatal("cannot write %s", qPrintable(path));
-  f.write(bytes);
 }
 
 // The frames a spy has seen, as their first field.
@@ -100,7 +97,7 @@ class TestFollow : public QObject {
     QCOMPARE(follower.Start(path), QString());
     QTRY_COMPARE(Firsts(beacons), QStringList{"30"});
     if (change == "truncate") {
-      Append(path, Beacon(0x40) + "\n", QIODevice::Truncate);
+      WriteFile(path, Beacon(0x40) + "\n");
     } else if (change == "replace") {
       Append(dir.filePath("new.txt"), Beacon(0x40) + "\n");
       QVERIFY(::rename(QFile::encodeName(dir.filePath("new.txt")), QFile::encodeName(path)) == 0);

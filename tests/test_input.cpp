@@ -11,8 +11,11 @@
 #include "input/line_splitter.h"
 #include "input/log_file.h"
 #include "input/text_pass.h"
+#include "tests/support/files.h"
 
 using namespace tirvo;
+using tirvo::testing::ReadAll;
+using tirvo::testing::WriteFile;
 
 namespace {
 QStringList SplitInChunks(const QByteArray& text, int chunk) {
@@ -40,16 +43,6 @@ TelemetryStore DecodeFile(const QString& path, LogPassResult* result = nullptr) 
 
 constexpr const char* kFrame = "9C B9 B8 B6 80 D0 8 4 2";
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
 }  // namespace
 
 class TestInput : public QObject {

@@ -15,24 +15,16 @@
 #include "station/capture_follower.h"
 #include "ui/form1.h"
 #include "ui/history_chart.h"
+#include "tests/support/files.h"
 
 using namespace tirvo;
+using tirvo::testing::ReadAll;
+using tirvo::testing::Append;
 
 namespace {
 
 QByteArray Beacon(int first) {
   return "QZ9QXV TIRVO " + QByteArray::number(first % 256, 16).rightJustified(2, '0').toUpper() + " B9 B8 B6 80 D0 8 4 2  ";
-}
-
-void Append(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) qFatal("cannot write %s", qPrintable(path));
-  f.write(bytes);
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 struct Harness {

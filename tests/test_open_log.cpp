@@ -11,8 +11,10 @@
 
 #include "ui/form1.h"
 #include "ui/history_chart.h"
+#include "tests/support/files.h"
 
 using namespace tirvo;
+using tirvo::testing::ReadAll;
 
 namespace {
 const QByteArray kFrame = "QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2";
@@ -21,10 +23,6 @@ const QByteArray kHeader = "TIRVO-2 CW Telemetry Decoder   by Open Beacon Tools 
 // Frame line whose first field is n, so the frame's order can be read back.
 QByteArray Numbered(int n) { return QByteArray::number(n % 256, 16).rightJustified(2, '0') + " B9 B8 B6 80 D0 8 4 2"; }
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 }  // namespace
 
 class TestOpenLog : public QObject {
@@ -35,9 +33,7 @@ class TestOpenLog : public QObject {
   QString Write(const QString& name, const QByteArray& bytes) {
     const QString path = dir_.filePath(name);
     QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-    f.write(bytes);
+    tirvo::testing::WriteFile(path, bytes);
     return path;
   }
 

@@ -14,17 +14,14 @@
 
 #include "ui/form1.h"
 #include "ui/history_chart.h"
+#include "tests/support/files.h"
 
 using namespace tirvo;
+using tirvo::testing::ReadAll;
 
 namespace {
 constexpr const char* kWorkedLine = "QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2";
 const QString kKnownLog = QStringLiteral(TIRVO_TEST_DATA "/known-pass.txt");
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A window whose dialogs answer fixed paths and whose messages are kept.
 struct Harness {

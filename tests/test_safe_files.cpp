@@ -13,16 +13,13 @@
 
 #include "input/info_header.h"
 #include "ui/form1.h"
+#include "tests/support/files.h"
 
 using namespace tirvo;
+using tirvo::testing::ReadAll;
 
 namespace {
 const QByteArray kFrame = "QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2";
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A window whose Open dialog answers the next path of a list, whose Save
 // dialog answers `save`, and whose messages are kept.
@@ -53,9 +50,7 @@ class TestSafeFiles : public QObject {
 
   QString Write(const QString& name, const QByteArray& bytes) {
     const QString path = dir_.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-    f.write(bytes);
+    tirvo::testing::WriteFile(path, bytes);
     return path;
   }
 

@@ -13,8 +13,10 @@
 
 #include "ui/form1.h"
 #include "ui/station_dialog.h"
+#include "tests/support/files.h"
 
 using namespace tirvo;
+using tirvo::testing::Append;
 
 namespace {
 
@@ -48,12 +50,6 @@ class Server : public QObject {
   QTcpServer server_;
   QHash<QTcpSocket*, QByteArray> buffer_;
 };
-
-void Append(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) qFatal("cannot write %s", qPrintable(path));
-  f.write(bytes);
-}
 
 StationSettings Station(const QString& url) {
   StationSettings s;
