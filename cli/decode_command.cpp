@@ -10,7 +10,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -193,6 +195,9 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
 
   std::vector<char> buffer(kReadPiece);
   long long offset = 0;
+  // Text before this offset was already there; only following takes
+  // arrival times at all, and a pipe's text arrives as it is read.
+  long long liveFrom = !options.follow ? LLONG_MAX : S_ISREG(in.st_mode) ? static_cast<long long>(in.st_size) : 0;
   qint64 quietSince = QDateTime::currentMSecsSinceEpoch();
   for (;;) {
     if (gInterrupted) break;
@@ -203,7 +208,6 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       if (ready < 0 && errno != EINTR) break;
       if (sharer) QCoreApplication::processEvents();
       if (ready <= 0 && !S_ISREG(in.st_mode)) {
-        if (QDateTime::currentMSecsSinceEpoch() - quietSince >= options.quietMs) stream.EndPendingFrame();
         continue;
       }
     }
@@ -221,16 +225,21 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       if (::fstat(fd, &now) == 0 && now.st_size < offset) {
         ::lseek(fd, 0, SEEK_SET);
         offset = 0;
+        liveFrom = 0;  // written anew while followed
         stream.Restart();
       }
-      if (QDateTime::currentMSecsSinceEpoch() - quietSince >= options.quietMs) stream.EndPendingFrame();
       ::poll(nullptr, 0, kFollowPollMs);
       continue;
     }
     if (sharer) QCoreApplication::processEvents();  // requests go on while reading
     offset += n;
     quietSince = QDateTime::currentMSecsSinceEpoch();
-    stream.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), quietSince / 1000, options.follow);
+    const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    // Only text that arrives while followed takes its arrival time: what a
+    // file already held when opened was written at times nobody knows.
+    const auto old = static_cast<std::size_t>(std::clamp<long long>(liveFrom - (offset - n), 0, n));
+    if (old > 0) stream.Feed(piece.substr(0, old));
+    if (old < piece.size()) stream.Feed(piece.substr(old), quietSince / 1000);
     if (rows.size() >= kWritePiece) writeRows();
     if (writeFailed) break;
   }

@@ -19,7 +19,6 @@ struct DecodeOptions {
   RowFormat format = RowFormat::kCsv;
   bool capture = false;
   bool follow = false;
-  int quietMs = 3000;  // a capture's last beacon is shown after this much quiet when following
   // Frames with a reception time are shared with this station's server.
   std::optional<StationSettings> submit;
   bool dryRun = false;  // the requests are printed instead of sent

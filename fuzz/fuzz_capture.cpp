@@ -1,5 +1,6 @@
-// fuzz_capture.cpp - Fuzzes CaptureCutter: any chunking cuts the same beacons, and every
-// beacon's frame is the cleaning of its own received text.
+// fuzz_capture.cpp - Fuzzes CaptureCutter: any chunking cuts the same beacons, every frame
+// is 15 hexadecimal digits and the cleaning of its own received text, and a garbled
+// beacon is never a frame.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +19,14 @@ std::vector<std::string> Cut(std::string_view text, std::size_t piece) {
   tirvo::CaptureCutter cutter;
   auto keep = [&out](const tirvo::CapturedBeacon& b) {
     Check(b.text.size() <= tirvo::kKeptBeaconText, "kept text over its bound");
-    if (!b.textCut) {
-      const std::string cleaned = tirvo::reference::Clean(std::string(b.text));
-      Check(b.frame == (cleaned.size() == tirvo::kFrameLength ? cleaned : std::string()),
-            "frame is not the cleaning of the beacon's text");
+    Check(!(b.garbled && !b.frame.empty()), "a garbled beacon gave a frame");
+    if (!b.frame.empty()) {
+      Check(b.frame.size() == tirvo::kFrameLength, "a frame of the wrong length");
+      for (const char c : b.frame) Check((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'), "a frame with a character that is no hexadecimal digit");
+      if (!b.textCut) Check(tirvo::reference::Clean(std::string(b.text)) == b.frame, "frame is not the cleaning of the beacon's text");
     }
     std::string described(b.frame);
+    described += b.garbled ? "?" : "";
     described += '|' + std::to_string(b.line) + '|' + (b.stamp ? tirvo::IsoUtc(*b.stamp) + '/' + std::to_string(b.stamp->placeInLine) : "");
     out.push_back(described);
   };

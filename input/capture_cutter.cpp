@@ -61,7 +61,12 @@ std::optional<Stamp> ParseStamp(std::string_view text) {
   return Stamp{*seconds, received};
 }
 
-void CaptureCutter::Feed(std::string_view piece, std::int64_t arrival, const OnBeacon& onBeacon) {
+std::optional<ReceptionTime> BeaconTime(const CapturedBeacon& beacon) {
+  if (beacon.arrival) return ReceptionTime{*beacon.arrival, false, 0};
+  return beacon.stamp;
+}
+
+void CaptureCutter::Feed(std::string_view piece, std::optional<std::int64_t> arrival, const OnBeacon& onBeacon) {
   arrival_ = arrival;
   for (const char c : piece) {
     if (c == '\n' && afterCr_) {  // the LF of a CR LF
@@ -78,6 +83,7 @@ void CaptureCutter::Feed(std::string_view piece, std::int64_t arrival, const OnB
         HeadChar(c, onBeacon);
         break;
       case State::kText:
+        ++sinceStamp_;
         TextChar(c, onBeacon);
         break;
       case State::kSkipLine:
@@ -88,27 +94,19 @@ void CaptureCutter::Feed(std::string_view piece, std::int64_t arrival, const OnB
 
 void CaptureCutter::Finish(const OnBeacon& onBeacon) {
   if (state_ == State::kLineStart) ReleaseHead(onBeacon);
-  EndPending(onBeacon);
+  FlushHeld(onBeacon);
+  WordEnd(onBeacon);
+  if (!noise_) EndBeacon(onBeacon);
+  // The next line starts a beacon of its own.
+  noise_ = false;
   state_ = State::kLineStart;
-}
-
-bool CaptureCutter::PendingIsFrame() const {
-  if (state_ != State::kText) return false;
-  LineCleaner cleaner = cleaner_;
-  cleaner.Feed(hold_);
-  return !cleaner.Finish().empty();
-}
-
-void CaptureCutter::EndPending(const OnBeacon& onBeacon) {
-  if (state_ != State::kText) return;
-  FlushHold();
-  EndBeacon(onBeacon);
 }
 
 void CaptureCutter::LineEnd(const OnBeacon& onBeacon) {
   Finish(onBeacon);
   head_.clear();
   stamp_.reset();  // a line without a stamp of its own has none
+  sinceStamp_ = 0;
   place_ = 0;
   ++line_;
 }
@@ -125,8 +123,8 @@ void CaptureCutter::HeadChar(char c, const OnBeacon& onBeacon) {
   if (StartsLikeStamp(head_)) {
     if (head_.size() >= 3 + kStampTail && head_.compare(head_.size() - 3, 3, "): ") == 0) {
       if (const auto stamp = ParseStamp(head_)) {
-        // A stamp starts new received text: a beacon still open ends here.
         stamp_ = stamp->unixSeconds;
+        sinceStamp_ = 0;
         place_ = 0;
         state_ = stamp->received ? State::kText : State::kSkipLine;
         head_.clear();
@@ -143,59 +141,135 @@ void CaptureCutter::ReleaseHead(const OnBeacon& onBeacon) {
   state_ = State::kText;
   const std::string head = std::move(head_);
   head_.clear();
-  for (const char c : head) TextChar(c, onBeacon);
+  for (const char c : head) {
+    ++sinceStamp_;
+    TextChar(c, onBeacon);
+  }
 }
 
+// Looks for the call sign anywhere, as a log's cleaning does.
 void CaptureCutter::TextChar(char c, const OnBeacon& onBeacon) {
   hold_ += c;
   if (hold_.size() == sizeof kCallSign - 1 && IsCallSignStart(hold_)) {
-    // A call sign begins the next beacon.
-    if (hasContent_) EndBeacon(onBeacon);
-    FlushHold();
+    const std::string callSign = std::move(hold_);
+    hold_.clear();
+    StartBeacon(callSign, onBeacon);
     return;
   }
   std::size_t keep = 0;
-  while (keep < hold_.size() && !IsCallSignStart(std::string_view(hold_).substr(keep))) AddToBeacon(hold_[keep++]);
+  while (keep < hold_.size() && !IsCallSignStart(std::string_view(hold_).substr(keep))) WordChar(hold_[keep++], onBeacon);
   hold_.erase(0, keep);
 }
 
-void CaptureCutter::AddToBeacon(char c) {
-  cleaner_.Feed(std::string_view(&c, 1));
+// Looks for the name at a word's start.
+void CaptureCutter::WordChar(char c, const OnBeacon& onBeacon) {
+  if (c == ' ') {
+    for (const char held : name_) BodyChar(held);
+    name_.clear();
+    WordEnd(onBeacon);
+    KeepText(c);
+    return;
+  }
+  if (word_ == 0 && name_.size() < sizeof kName - 1 && Upper(c) == kName[name_.size()]) {
+    name_ += c;
+    if (name_.size() == sizeof kName - 1) {
+      const std::string name = std::move(name_);
+      name_.clear();
+      // After a call sign, or at a line's start, the name belongs to the
+      // beacon; after anything else it begins one whose call sign was garbled.
+      if (!noise_ && body_ == 0 && !named_) {
+        for (const char n : name) KeepText(n);
+        marked_ = named_ = hasContent_ = true;
+        lastArrival_ = arrival_;
+        lastSinceStamp_ = sinceStamp_;
+      } else {
+        StartBeacon(name, onBeacon);
+        named_ = true;
+      }
+    }
+    return;
+  }
+  for (const char held : name_) BodyChar(held);
+  name_.clear();
+  BodyChar(c);
+}
+
+void CaptureCutter::BodyChar(char c) {
+  ++word_;
+  if (noise_) return;
+  if (body_ < kFrameLength) frame_[body_] = Upper(c);
+  ++body_;
+  allHex_ = allHex_ && ((c >= '0' && c <= '9') || (Upper(c) >= 'A' && Upper(c) <= 'F'));
+  KeepText(c);
+  hasContent_ = true;
+  lastArrival_ = arrival_;
+  lastSinceStamp_ = sinceStamp_;
+}
+
+// A word has ended: once the beacon's words hold 15 characters, it ends too.
+void CaptureCutter::WordEnd(const OnBeacon& onBeacon) {
+  if (word_ == 0) return;
+  word_ = 0;
+  if (!noise_ && body_ >= kFrameLength) {
+    EndBeacon(onBeacon);
+    noise_ = true;
+  }
+}
+
+// What was held back as a possible call sign or name is ordinary text.
+void CaptureCutter::FlushHeld(const OnBeacon& onBeacon) {
+  const std::string held = std::move(hold_);
+  hold_.clear();
+  for (const char c : held) WordChar(c, onBeacon);
+  for (const char c : name_) BodyChar(c);
+  name_.clear();
+}
+
+void CaptureCutter::StartBeacon(std::string_view marker, const OnBeacon& onBeacon) {
+  for (const char c : name_) BodyChar(c);
+  name_.clear();
+  WordEnd(onBeacon);
+  if (!noise_) EndBeacon(onBeacon);
+  noise_ = false;
+  marked_ = hasContent_ = true;
+  for (const char c : marker) KeepText(c);
+  lastArrival_ = arrival_;
+  lastSinceStamp_ = sinceStamp_;
+}
+
+void CaptureCutter::KeepText(char c) {
+  if (noise_ || (c == ' ' && !hasContent_)) return;
   if (text_.size() < kKeptBeaconText) {
     text_ += c;
   } else {
     textCut_ = true;
   }
-  if (c != ' ') {
-    hasContent_ = true;
-    lastArrival_ = arrival_;
-  }
-}
-
-void CaptureCutter::FlushHold() {
-  for (const char c : hold_) AddToBeacon(c);
-  hold_.clear();
 }
 
 void CaptureCutter::EndBeacon(const OnBeacon& onBeacon) {
   if (hasContent_) {
     CapturedBeacon beacon;
-    beacon.frame = cleaner_.Finish();
+    const bool frame = body_ == kFrameLength && allHex_;
+    if (frame) beacon.frame = std::string_view(frame_, kFrameLength);
+    beacon.garbled = !frame && marked_;
     // The blanks that separate beacons belong to neither.
     std::string_view text = text_;
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     beacon.text = text;
     beacon.textCut = textCut_;
-    if (stamp_) beacon.stamp = ReceptionTime{*stamp_, true, ++place_};
+    ++place_;
+    if (stamp_ && lastSinceStamp_ <= kStampReach) beacon.stamp = ReceptionTime{*stamp_, true, place_};
     beacon.arrival = lastArrival_;
     beacon.line = line_;
     onBeacon(beacon);
   }
-  cleaner_.Reset();
+  marked_ = named_ = false;
+  body_ = 0;
+  allHex_ = true;
   text_.clear();
   textCut_ = false;
   hasContent_ = false;
+  lastArrival_.reset();
 }
 
 }  // namespace tirvo

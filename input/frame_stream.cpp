@@ -20,13 +20,12 @@ void FrameStream::LogSink::End() {
   stream->cleaner_.Reset();
 }
 
-void FrameStream::Feed(std::string_view chunk, std::int64_t arrival, bool timeFromArrival) {
+void FrameStream::Feed(std::string_view chunk, std::optional<std::int64_t> arrival) {
   if (kind_ == Kind::kLog) {
     LogSink sink{this};
     splitter_.Feed(chunk, sink);
     return;
   }
-  timeFromArrival_ = timeFromArrival;
   cutter_.Feed(chunk, arrival, [this](const CapturedBeacon& b) { Beacon(b); });
 }
 
@@ -39,10 +38,6 @@ void FrameStream::Finish() {
   cutter_.Finish([this](const CapturedBeacon& b) { Beacon(b); });
 }
 
-void FrameStream::EndPendingFrame() {
-  if (kind_ == Kind::kCapture && cutter_.PendingIsFrame()) cutter_.EndPending([this](const CapturedBeacon& b) { Beacon(b); });
-}
-
 void FrameStream::Restart() {
   splitter_ = LineSplitter();
   cleaner_.Reset();
@@ -51,9 +46,9 @@ void FrameStream::Restart() {
 }
 
 void FrameStream::Beacon(const CapturedBeacon& beacon) {
+  if (beacon.garbled) ++garbled_;
   if (beacon.frame.empty()) return;
-  std::optional<ReceptionTime> time = beacon.stamp;
-  if (!time && timeFromArrival_) time = ReceptionTime{beacon.arrival, false, 0};
+  const std::optional<ReceptionTime> time = BeaconTime(beacon);
   onFrame_({beacon.frame, time ? &*time : nullptr, beacon.line, beacon.text});
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "capture_cutter.h"
@@ -31,14 +32,15 @@ class FrameStream {
 
   FrameStream(Kind kind, OnFrame onFrame) : kind_(kind), onFrame_(std::move(onFrame)) {}
 
-  // The next chunk. `arrival` is when it was read (seconds since 1970, UTC);
-  // with `timeFromArrival`, a capture's beacon without a stamp takes it as
-  // its reception time (a live capture), otherwise it has none.
-  void Feed(std::string_view chunk, std::int64_t arrival = 0, bool timeFromArrival = false);
+  // The next chunk. `arrival` is when it was read (seconds since 1970, UTC)
+  // when it arrived while followed: a capture's beacon that ends in it takes
+  // that as its reception time. Without it, only a stamp close before a
+  // beacon dates it (BeaconTime).
+  void Feed(std::string_view chunk, std::optional<std::int64_t> arrival = std::nullopt);
   // The end of the input.
   void Finish();
-  // A capture's last beacon, quiet for a while: shown when it already is a frame.
-  void EndPendingFrame();
+  // A capture's garbled beacons so far.
+  long long Garbled() const { return garbled_; }
   // The input starts again from its beginning (a truncated capture).
   void Restart();
 
@@ -53,7 +55,7 @@ class FrameStream {
 
   Kind kind_;
   OnFrame onFrame_;
-  bool timeFromArrival_ = false;
+  long long garbled_ = 0;
   // A log's lines.
   LineSplitter splitter_;
   LineCleaner cleaner_;

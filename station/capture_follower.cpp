@@ -11,6 +11,7 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +24,9 @@ constexpr int kPollMs = 500;
 // loop, so the window stays alive while it catches up.
 constexpr std::size_t kReadPiece = 1 << 16;
 constexpr int kPiecesPerTurn = 64;
+// The first bytes kept to tell a file written anew from its start; read
+// again at every check, so kept small.
+constexpr qsizetype kHeadKept = 4096;
 
 }  // namespace
 
@@ -32,6 +36,7 @@ CaptureFollower::CaptureFollower(QObject* parent)
       watcher_(new QFileSystemWatcher(this)),
       timer_(new QTimer(this)) {
   qRegisterMetaType<tirvo::ReceptionTime>();
+  qRegisterMetaType<tirvo::FollowedBeacon>();
   connect(watcher_, &QFileSystemWatcher::fileChanged, this, &CaptureFollower::Poll);
   connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &CaptureFollower::Poll);
   connect(timer_, &QTimer::timeout, this, &CaptureFollower::Poll);
@@ -45,11 +50,11 @@ QString CaptureFollower::Start(const QString& path) {
   if (!error.isEmpty()) return error;
   path_ = path;
   cutter_.Reset();
+  garbled_ = 0;
   state_ = FileState::kFollowing;
   watcher_->addPath(path);
   const QString folder = QFileInfo(path).absolutePath();
   if (!folder.isEmpty()) watcher_->addPath(folder);  // to see the file come back after a deletion
-  sinceText_.start();
   timer_->start(kPollMs);
   // What the file holds now is read on the next turn of the event loop, so
   // that whoever started the session is ready for its beacons.
@@ -80,6 +85,9 @@ QString CaptureFollower::Open(const QString& path) {
   dev_ = st.st_dev;
   ino_ = st.st_ino;
   offset_ = 0;
+  head_.clear();
+  // What a file holds when first seen was written at times nobody knows.
+  liveFrom_ = st.st_size;
   return {};
 }
 
@@ -97,15 +105,10 @@ void CaptureFollower::SetState(FileState state) {
 void CaptureFollower::Poll() {
   if (fd_ < 0 || polling_) return;
   polling_ = true;
-  // What the open file holds: a file shorter than what was read was started
-  // again by its decoder.
+  // What the open file holds: a file shorter than what was read, or one that
+  // no longer starts with the bytes read, was started again by its decoder.
   struct stat st {};
-  if (::fstat(fd_, &st) == 0 && st.st_size < offset_) {
-    ::lseek(fd_, 0, SEEK_SET);
-    offset_ = 0;
-    cutter_.Reset();
-    emit restarted();
-  }
+  if (::fstat(fd_, &st) == 0 && (st.st_size < offset_ || StartedAgain())) Restart();
   const bool more = ReadAvailable();
 
   // What the path names now: the same file, none, or another one.
@@ -126,36 +129,59 @@ void CaptureFollower::Poll() {
   } else if (state_ == FileState::kMissing) {
     SetState(FileState::kFollowing);
   }
-
-  // A capture quiet for a while: a last beacon that is already a frame is shown.
-  if (sinceText_.elapsed() >= quietMs_ && cutter_.PendingIsFrame()) {
-    cutter_.EndPending([this](const CapturedBeacon& b) { Emit(b); });
-  }
   polling_ = false;
   if (more) QTimer::singleShot(0, this, &CaptureFollower::Poll);
+}
+
+bool CaptureFollower::StartedAgain() {
+  if (head_.isEmpty()) return false;
+  QByteArray now(head_.size(), '\0');
+  const ssize_t n = ::pread(fd_, now.data(), static_cast<std::size_t>(now.size()), 0);
+  return n >= 0 && (n < head_.size() || now != head_);
+}
+
+// The decoder wrote the file anew while it was followed: all of it is text
+// that arrived now, and the session starts again.
+void CaptureFollower::Restart() {
+  ::lseek(fd_, 0, SEEK_SET);
+  offset_ = 0;
+  liveFrom_ = 0;
+  head_.clear();
+  garbled_ = 0;
+  cutter_.Reset();
+  emit restarted();
 }
 
 // Reads what was added since the last read, up to a limit per call; returns
 // whether more may be waiting.
 bool CaptureFollower::ReadAvailable() {
   std::vector<char> buffer(kReadPiece);
+  auto emitBeacon = [this](const CapturedBeacon& b) { Emit(b); };
   for (int i = 0; i < kPiecesPerTurn; ++i) {
     const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
+    std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    if (head_.size() < kHeadKept) head_.append(piece.data(), std::min<qsizetype>(kHeadKept - head_.size(), n));
+    // The part that was there when the file was first seen, then the part that arrived since.
+    const auto old = static_cast<std::size_t>(std::clamp<qint64>(liveFrom_ - offset_, 0, n));
+    if (old > 0) cutter_.Feed(piece.substr(0, old), std::nullopt, emitBeacon);
+    if (old < piece.size()) cutter_.Feed(piece.substr(old), clock_(), emitBeacon);
     offset_ += n;
-    sinceText_.restart();
-    cutter_.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), clock_(),
-                 [this](const CapturedBeacon& b) { Emit(b); });
     emit textArrived(offset_);
   }
   return true;
 }
 
 void CaptureFollower::Emit(const CapturedBeacon& beacon) {
-  const ReceptionTime time = beacon.stamp ? *beacon.stamp : ReceptionTime{beacon.arrival, false, 0};
-  emit beaconReceived(QByteArray(beacon.frame.data(), static_cast<qsizetype>(beacon.frame.size())),
-                      QByteArray(beacon.text.data(), static_cast<qsizetype>(beacon.text.size())), time, beacon.line);
+  FollowedBeacon out;
+  out.frame = QByteArray(beacon.frame.data(), static_cast<qsizetype>(beacon.frame.size()));
+  out.text = QByteArray(beacon.text.data(), static_cast<qsizetype>(beacon.text.size()));
+  out.time = BeaconTime(beacon);
+  out.line = beacon.line;
+  out.garbled = beacon.garbled;
+  if (out.garbled) ++garbled_;
+  emit beaconReceived(out);
 }
 
 }  // namespace tirvo

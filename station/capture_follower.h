@@ -3,15 +3,20 @@
 // Reads only what was added since the last read. Watches the file with
 // QFileSystemWatcher and checks it on a timer as well, since the watcher
 // misses changes after a rename and on some file systems. A file that
-// shrinks was started again by its decoder; a file that was deleted is
-// waited for; a file replaced by another is followed from the new file's start.
+// shrinks, or whose first bytes are no longer those read, was started again
+// by its decoder; a file that was deleted is waited for; a file replaced by
+// another is followed from the new file's start.
+//
+// Only text that arrives while followed takes its arrival time. What a file
+// already holds when it is first seen is dated only by a stamp close before
+// it, or not at all: such a frame is shown, never shared.
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 
 #include "decoder/reception_time.h"
@@ -21,6 +26,15 @@ class QFileSystemWatcher;
 class QTimer;
 
 namespace tirvo {
+
+// One beacon of a followed capture.
+struct FollowedBeacon {
+  QByteArray frame;  // the 15 cleaned characters; empty when the beacon is no frame
+  QByteArray text;   // the beacon's text as received
+  std::optional<ReceptionTime> time;  // absent when not known: shown, never shared
+  qint64 line = 0;   // the capture's line on which it ended
+  bool garbled = false;  // a beacon whose characters are not a 15-hex-digit frame: counted, no frame
+};
 
 class CaptureFollower : public QObject {
   Q_OBJECT
@@ -45,19 +59,20 @@ class CaptureFollower : public QObject {
   QString Path() const { return path_; }
   FileState State() const { return state_; }
   qint64 BytesRead() const { return offset_; }
+  // Garbled beacons since the session (or the file) started.
+  qint64 Garbled() const { return garbled_; }
 
+  // A beacon is delivered once the blank or line break after its 15th
+  // character is written, as a decode of the finished file would end it;
+  // no quiet time closes one early, so later text can never make the two differ.
   void SetClock(Clock clock) { clock_ = std::move(clock); }
-  // How long the capture must be quiet before a last beacon that is already
-  // a frame is closed, in milliseconds (3000 by default).
-  void SetQuietMs(int ms) { quietMs_ = ms; }
 
   // Reads what was added and checks the file; the watcher and the timer call it.
   void Poll();
 
  signals:
-  // A beacon has ended: its cleaned frame (empty when it is no frame), its
-  // received text, and when it was received.
-  void beaconReceived(const QByteArray& frame, const QByteArray& text, const tirvo::ReceptionTime& time, qint64 line);
+  // A beacon has ended.
+  void beaconReceived(const tirvo::FollowedBeacon& beacon);
   // The file was started again from its beginning: the session starts again.
   void restarted();
   void fileStateChanged(tirvo::CaptureFollower::FileState state);
@@ -68,6 +83,8 @@ class CaptureFollower : public QObject {
   QString Open(const QString& path);
   void CloseFile();
   bool ReadAvailable();
+  bool StartedAgain();
+  void Restart();
   void Emit(const CapturedBeacon& beacon);
   void SetState(FileState state);
 
@@ -76,11 +93,15 @@ class CaptureFollower : public QObject {
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   qint64 offset_ = 0;
+  // Up to here the file's text was already there when first seen: it has no
+  // arrival time.
+  qint64 liveFrom_ = 0;
+  // The first bytes read, to tell a file written anew from its start.
+  QByteArray head_;
+  qint64 garbled_ = 0;
   FileState state_ = FileState::kFollowing;
   CaptureCutter cutter_;
   Clock clock_;
-  int quietMs_ = 3000;
-  QElapsedTimer sinceText_;
   QFileSystemWatcher* watcher_;
   QTimer* timer_;
   bool polling_ = false;
@@ -89,3 +110,4 @@ class CaptureFollower : public QObject {
 }  // namespace tirvo
 
 Q_DECLARE_METATYPE(tirvo::ReceptionTime)
+Q_DECLARE_METATYPE(tirvo::FollowedBeacon)

@@ -9,11 +9,15 @@ using namespace tirvo;
 namespace {
 
 // One beacon as a test reads it: "<frame>|<line>|<stamp>/<place>|<arrival>";
-// no frame shows as "-", no stamp as "".
+// a garbled beacon shows as "?", other text that is no frame as "-", no
+// stamp and no arrival as "".
 QString Describe(const CapturedBeacon& b) {
-  const QString frame = b.frame.empty() ? QStringLiteral("-") : QString::fromLatin1(b.frame.data(), b.frame.size());
+  const QString frame = b.garbled        ? QStringLiteral("?")
+                        : b.frame.empty() ? QStringLiteral("-")
+                                          : QString::fromLatin1(b.frame.data(), b.frame.size());
   const QString stamp = b.stamp ? QStringLiteral("%1/%2").arg(QString::fromStdString(IsoUtc(*b.stamp))).arg(b.stamp->placeInLine) : QString();
-  return QStringLiteral("%1|%2|%3|%4").arg(frame).arg(b.line).arg(stamp).arg(b.arrival);
+  const QString arrival = b.arrival ? QString::number(*b.arrival) : QString();
+  return QStringLiteral("%1|%2|%3|%4").arg(frame).arg(b.line).arg(stamp).arg(arrival);
 }
 
 // Cuts `pieces` fed one after another, the i-th arriving at second i.
@@ -48,10 +52,10 @@ class TestCapture : public QObject {
     QTest::newRow("back to back on one line")
         << QList<QByteArray>{"RX (2026-12-13 10:15Z): QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2  qz9qxv tirvo 9D B9 B8 B6 80 D0 8 4 2 QZ9QXV TIRVO 9E B9 B8 B6 80 D0 8 4 2"}
         << QStringList{"9CB9B8B680D0842|1|2026-12-13T10:15Z/1|0", "9DB9B8B680D0842|1|2026-12-13T10:15Z/2|0",
-                       "9EB9B8B680D0842|1|2026-12-13T10:15Z/3|0"};
+                       "9EB9B8B680D0842|1||0"};  // more than a minute's characters after its stamp
     QTest::newRow("garbled between two good ones")
         << QList<QByteArray>{"QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2 QZ9QXV TIRV0 9D B9 B8 B6 80 D0 8 4 2 QZ9QXV EIRVO 9E B9 B8 B6 80 D0 8 4 2 QZ9QXV TIRVO 9F B9 B8 B6 80 D0 8 4 2"}
-        << QStringList{"9CB9B8B680D0842|1||0", "-|1||0", "-|1||0", "9FB9B8B680D0842|1||0"};
+        << QStringList{"9CB9B8B680D0842|1||0", "?|1||0", "?|1||0", "9FB9B8B680D0842|1||0"};
     QTest::newRow("split across writes, call sign too")
         << QList<QByteArray>{"QZ9QXV TIRVO 9C B9 B8 B", "6 80 D0 8 4 2  QZ9", "QXV TIRVO 9D B9 B8 B6 80 D0 8 4 2\n"}
         << QStringList{"9CB9B8B680D0842|1||1", "9DB9B8B680D0842|1||2"};
@@ -70,7 +74,27 @@ class TestCapture : public QObject {
     QTest::newRow("not a stamp: text")
         << QList<QByteArray>{"RX (2026-13-13 10:15Z): 9C\nRXTIRVO 9D B9 B8 B6 80 D0 8 4 2\n"}
         << QStringList{"-|1||0", "-|2||0"};
-    QTest::newRow("blank beacons are none") << QList<QByteArray>{"   \n\n  QZ9QXV  QZ9QXV\n"} << QStringList{"-|3||0", "-|3||0"};
+    QTest::newRow("blank beacons are none") << QList<QByteArray>{"   \n\n  QZ9QXV  QZ9QXV\n"} << QStringList{"?|3||0", "?|3||0"};
+    QTest::newRow("garbled call sign: the beacon starts at the name")
+        << QList<QByteArray>{"QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2 _Z9QXV TIRVO 9D B9 B8 B6 80 D0 8 4 2\n_Z9QXV tirvo 9E B9 B8 B6 80 D0 8 4 2\n"}
+        << QStringList{"9CB9B8B680D0842|1||0", "9DB9B8B680D0842|1||0", "-|2||0", "9EB9B8B680D0842|2||0"};
+    QTest::newRow("noise words after a beacon")
+        << QList<QByteArray>{"QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2 B B RXNNO TEE QZ9QXV TIRVO 9D B9 B8 B6 80 D0 8 4 2 E QZ9QXV TIRVO 9E B9 B8 B6 80 D0 8 4 2"}
+        << QStringList{"9CB9B8B680D0842|1||0", "9DB9B8B680D0842|1||0", "9EB9B8B680D0842|1||0"};
+    QTest::newRow("call sign glued to the last word")
+        << QList<QByteArray>{"QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2QZ9QXV TIRVO 9D B9 B8 B6 80 D0 8 4 2"}
+        << QStringList{"9CB9B8B680D0842|1||0", "9DB9B8B680D0842|1||0"};
+    QTest::newRow("a word past the 15th character is garbled")
+        << QList<QByteArray>{"QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 23 QZ9QXV TIRVO 9D B9 B8 B6 80 D0 8 4 2\n"}
+        << QStringList{"?|1||0", "9DB9B8B680D0842|1||0"};
+    QTest::newRow("no hexadecimal digit is garbled")
+        << QList<QByteArray>{"QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 G\nQZ9QXV TIRVO 9C B9 B8 B6 8O D0 8 4 2\n"}
+        << QStringList{"?|1||0", "?|2||0"};
+    QTest::newRow("too few before the next beacon")
+        << QList<QByteArray>{"QZ9QXV TIRVO 9C B9 B8 QZ9QXV TIRVO 9D B9 B8 B6 80 D0 8 4 2\n"}
+        << QStringList{"?|1||0", "9DB9B8B680D0842|1||0"};
+    QTest::newRow("other text is neither frame nor garbled")
+        << QList<QByteArray>{"cq cq de dk0xyz dk0xyz pse k\nde dk0xyz\n"} << QStringList{"-|1||0", "-|2||0"};
     QTest::newRow("arrival is that of the last character")
         << QList<QByteArray>{"9C B9 B8 B6 80 D0 8 4 2", "   ", "  \n"} << QStringList{"9CB9B8B680D0842|1||0"};
   }
@@ -90,24 +114,43 @@ class TestCapture : public QObject {
     QCOMPARE(singleBeacons, expected);
   }
 
-  // The last beacon is open until its line ends; a quiet end may close it
-  // only when it already is exactly a frame.
-  void quietEnd() {
+  // A beacon ends at the blank after its 15th character, so later noise
+  // cannot change it; until that blank, its last word may still go on.
+  void endsAtTheBlank() {
     CaptureCutter cutter;
     QStringList out;
     auto keep = [&out](const CapturedBeacon& b) { out << Describe(b); };
     cutter.Feed("QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4", 0, keep);
-    QVERIFY(!cutter.PendingIsFrame());
-    cutter.Feed(" 2  Q", 1, keep);  // a Q held back as a possible call sign
-    QVERIFY(out.isEmpty());
-    QVERIFY(!cutter.PendingIsFrame());  // with the Q it is 16 characters
-    cutter.Feed("Z9QXV TIRVO 9D B9 B8 B6 80 D0 8 4 2", 2, keep);
-    QCOMPARE(out, QStringList{"9CB9B8B680D0842|1||1"});
-    QVERIFY(cutter.PendingIsFrame());
-    cutter.EndPending(keep);
-    QCOMPARE(out.last(), QString("9DB9B8B680D0842|1||2"));
-    cutter.Finish(keep);  // nothing left open
-    QCOMPARE(out.size(), 2);
+    cutter.Feed(" 2", 1, keep);
+    QVERIFY(out.isEmpty());  // "2" may still go on ("23")
+    cutter.Feed("  Q", 2, keep);
+    QCOMPARE(out, QStringList{"9CB9B8B680D0842|1||1"});  // ended by the blank; the arrival is its last character's
+    cutter.Feed("Z9QXV TIRVO 9D B9 B8 B6 80 D0 8 4 2", 3, keep);
+    cutter.Feed("3 QZ9QXV TIRVO 9E B9 B8 B6 80 D0 8 4 2", 4, keep);
+    QCOMPARE(out.last(), QString("?|1||4"));
+    cutter.Finish(keep);  // the end of the capture ends its last word
+    QCOMPARE(out, (QStringList{"9CB9B8B680D0842|1||1", "?|1||4", "9EB9B8B680D0842|1||4"}));
+  }
+
+  // Text that was already there has no arrival; a stamp dates only what is
+  // within reach of it; arriving text takes its arrival.
+  void receptionTimes() {
+    CaptureCutter cutter;
+    QList<std::optional<ReceptionTime>> times;
+    auto keep = [&times](const CapturedBeacon& b) {
+      if (!b.frame.empty()) times << BeaconTime(b);
+    };
+    const std::string beacon = "QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2  ";
+    cutter.Feed("RX (2026-12-13 10:15Z): " + beacon + beacon + beacon + "\n" + beacon + "\n", std::nullopt, keep);
+    cutter.Feed("RX (2026-12-13 10:15Z): " + beacon, 1797157000, keep);
+    const ReceptionTime stamp{*UnixSecondsOf(2026, 12, 13, 10, 15, 0), true, 0};
+    QCOMPARE(times.size(), 5);
+    QCOMPARE(times[0]->unixSeconds, stamp.unixSeconds);
+    QVERIFY(times[0]->minuteOnly);
+    QCOMPARE(times[1]->placeInLine, 2);
+    QVERIFY(!times[2]);  // past the stamp's reach
+    QVERIFY(!times[3]);  // an unstamped line that was already there
+    QCOMPARE(times[4], std::optional(ReceptionTime{1797157000, false, 0}));
   }
 
   // A beacon that never ends keeps only so much of its text.
@@ -130,9 +173,9 @@ class TestCapture : public QObject {
     QTest::addColumn<QStringList>("frames");
     QTest::newRow("fldigi pass") << "fldigi-pass.txt"
                                  << QStringList{"9CB9B8B680D0842|4|2026-12-13T10:15Z/1", "9DB9B8B680D0842|4|2026-12-13T10:15Z/2",
-                                                "9EB9B8B680D0842|4|2026-12-13T10:15Z/3", "A0B9B8B680D0842|6|2026-12-13T10:16Z/2"};
+                                                "9EB9B8B680D0842|4|", "A0B9B8B680D0842|6|2026-12-13T10:16Z/2"};
     QTest::newRow("newer stamps") << "fldigi-newer.txt"
-                                  << QStringList{"9CB9B8B680D0842|1|2026-12-13T10:15Z/1", "9EB9B8B680D0842|1|2026-12-13T10:15Z/3",
+                                  << QStringList{"9CB9B8B680D0842|1|2026-12-13T10:15Z/1", "9EB9B8B680D0842|1|",
                                                  "9FB9B8B680D0842|2|2026-12-13T10:16Z/1"};
     QTest::newRow("plain output, last beacon cut off") << "plain-stdout.txt"
                                                        << QStringList{"9CB9B8B680D0842|1|", "9DB9B8B680D0842|1|"};
@@ -142,7 +185,7 @@ class TestCapture : public QObject {
     QFETCH(QStringList, frames);
     QStringList got;
     for (const QString& b : Cut({Fixture(qPrintable(name))}))
-      if (!b.startsWith('-')) got << b.section('|', 0, 2);
+      if (!b.startsWith('-') && !b.startsWith('?')) got << b.section('|', 0, 2);
     QCOMPARE(got, frames);
   }
 

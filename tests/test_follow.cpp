@@ -9,6 +9,7 @@
 
 using namespace tirvo;
 using tirvo::testing::Append;
+using tirvo::testing::ReadAll;
 using tirvo::testing::WriteFile;
 
 namespace {
@@ -22,11 +23,13 @@ QByteArray Beacon(int first) {
 QStringList Firsts(const QSignalSpy& spy) {
   QStringList out;
   for (const QList<QVariant>& args : spy) {
-    const QByteArray frame = args.at(0).toByteArray();
+    const QByteArray frame = args.at(0).value<FollowedBeacon>().frame;
     if (!frame.isEmpty()) out << QString::fromLatin1(frame.left(2));
   }
   return out;
 }
+
+FollowedBeacon At(const QSignalSpy& spy, qsizetype i) { return spy.at(i).at(0).value<FollowedBeacon>(); }
 }  // namespace
 
 class TestFollow : public QObject {
@@ -40,18 +43,21 @@ class TestFollow : public QObject {
     const QString path = dir.filePath("capture.txt");
     Append(path, "RX (2026-12-13 10:15Z): " + Beacon(0x10) + Beacon(0x11));
     CaptureFollower follower;
+    follower.SetClock([] { return std::int64_t{1797156945}; });  // 2026-12-13 10:15:45 UTC
     QSignalSpy beacons(&follower, &CaptureFollower::beaconReceived);
     QCOMPARE(follower.Start(path), QString());
     QCOMPARE(beacons.count(), 0);  // read on the next turn of the event loop
-    QTRY_COMPARE(Firsts(beacons), QStringList{"10"});  // the second is still open
+    QTRY_COMPARE(Firsts(beacons), (QStringList{"10", "11"}));  // each ended by the blank after its 15th character
     Append(path, Beacon(0x12).left(10));
     follower.Poll();
     QCOMPARE(Firsts(beacons), (QStringList{"10", "11"}));
     Append(path, Beacon(0x12).mid(10) + "\n");
     QTRY_COMPARE(Firsts(beacons), (QStringList{"10", "11", "12"}));  // the watcher or the timer, within a second
-    const ReceptionTime time = beacons.at(2).at(2).value<ReceptionTime>();
-    QCOMPARE(QString::fromStdString(IsoUtc(time)), QString("2026-12-13T10:15Z"));
-    QCOMPARE(time.placeInLine, 3);
+    // What was there is dated by its stamp; what arrived, by its arrival.
+    QCOMPARE(QString::fromStdString(IsoUtc(*At(beacons, 1).time)), QString("2026-12-13T10:15Z"));
+    QCOMPARE(At(beacons, 1).time->placeInLine, 2);
+    QCOMPARE(QString::fromStdString(IsoUtc(*At(beacons, 2).time)), QString("2026-12-13T10:15:45Z"));
+    QCOMPARE(At(beacons, 2).line, 1);
     QCOMPARE(follower.BytesRead(), QFileInfo(path).size());
   }
 
@@ -59,18 +65,68 @@ class TestFollow : public QObject {
   void clockTimeWithoutStamps() {
     QTemporaryDir dir;
     const QString path = dir.filePath("capture.txt");
-    Append(path, Beacon(0x20));
+    Append(path, "");
     CaptureFollower follower;
     std::int64_t now = 1797156932;  // 2026-12-13 10:15:32 UTC
     follower.SetClock([&now] { return now; });
-    follower.SetQuietMs(200);
     QSignalSpy beacons(&follower, &CaptureFollower::beaconReceived);
     follower.Start(path);
+    QTest::qWait(50);
+    Append(path, Beacon(0x20).trimmed());
     QTRY_VERIFY(follower.BytesRead() > 0);
-    now += 5;  // the quiet end comes later; the time is when the text arrived
-    // A quiet end: the last beacon is shown once it is exactly a frame.
+    QTest::qWait(100);
+    QCOMPARE(beacons.count(), 0);  // its last word may still go on
+    now += 5;  // the blank after it comes later; the time is when its last character arrived
+    Append(path, " ");
     QTRY_COMPARE(Firsts(beacons), QStringList{"20"});
-    QCOMPARE(QString::fromStdString(IsoUtc(beacons.at(0).at(2).value<ReceptionTime>())), QString("2026-12-13T10:15:32Z"));
+    QCOMPARE(QString::fromStdString(IsoUtc(*At(beacons, 0).time)), QString("2026-12-13T10:15:32Z"));
+  }
+
+  // Text already in the file when it is followed (a restart, an old
+  // capture) is never given the clock's time: without a stamp close before
+  // it, it has none; a garbled beacon is counted and is no frame.
+  void textAlreadyThere() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("capture.txt");
+    Append(path, Beacon(0x21) + "\nRX (2026-12-13 10:15Z): " + Beacon(0x22) + "QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 G\n");
+    CaptureFollower follower;
+    follower.SetClock([] { return std::int64_t{1797156932}; });
+    QSignalSpy beacons(&follower, &CaptureFollower::beaconReceived);
+    follower.Start(path);
+    QTRY_COMPARE(beacons.count(), 3);
+    QVERIFY(!At(beacons, 0).time);
+    QCOMPARE(QString::fromStdString(IsoUtc(*At(beacons, 1).time)), QString("2026-12-13T10:15Z"));
+    QVERIFY(At(beacons, 2).garbled);
+    QVERIFY(At(beacons, 2).frame.isEmpty());
+    QCOMPARE(follower.Garbled(), 1);
+    QCOMPARE(Firsts(beacons), (QStringList{"21", "22"}));
+  }
+
+  // Written piece by piece with quiet gaps, noise between beacons: the same
+  // frames as the finished file decoded at once.
+  void followedAsDecoded() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("capture.txt");
+    Append(path, "");
+    CaptureFollower follower;
+    QSignalSpy beacons(&follower, &CaptureFollower::beaconReceived);
+    follower.Start(path);
+    const QList<QByteArray> pieces{"QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2", " B B RXNNO", " TEE QZ9QXV TIRVO 9D B9 B8 B6 80 D0 8 4",
+                                   " 2", "3 E _Z9QXV TIRVO 9E B9 B8", " B6 80 D0 8 4 2 QZ9", "QXV TIRVO 9F B9 B8 B6 80 D0 8 4 2\n"};
+    for (const QByteArray& piece : pieces) {
+      Append(path, piece);
+      QTest::qWait(150);  // a pause in the decoder's writing
+    }
+    QTRY_COMPARE(follower.BytesRead(), QFileInfo(path).size());
+    QStringList whole;
+    CaptureCutter cutter;
+    auto keep = [&whole](const CapturedBeacon& b) {
+      if (!b.frame.empty()) whole << QString::fromLatin1(b.frame.data(), 2);
+    };
+    cutter.Feed(ReadAll(path).toStdString(), std::nullopt, keep);
+    cutter.Finish(keep);
+    QCOMPARE(whole, (QStringList{"9C", "9E", "9F"}));  // "...8 4" " 2" "3": garbled
+    QCOMPARE(Firsts(beacons), whole);
   }
 
   void changesOfTheFile_data() {
@@ -78,7 +134,9 @@ class TestFollow : public QObject {
     QTest::addColumn<QStringList>("frames");
     QTest::addColumn<int>("restarts");
     QTest::addColumn<int>("state");
-    QTest::newRow("truncated and written again") << "truncate" << QStringList{"30", "40"} << 1 << int(CaptureFollower::FileState::kFollowing);
+    QTest::newRow("truncated and written again") << "truncate" << QStringList{"30", "31", "40"} << 1 << int(CaptureFollower::FileState::kFollowing);
+    QTest::newRow("truncated and written longer in one step") << "rewrite longer" << QStringList{"30", "31", "40", "41", "42"} << 1
+                                                              << int(CaptureFollower::FileState::kFollowing);
     QTest::newRow("replaced by a rename") << "replace" << QStringList{"30", "31", "40"} << 0 << int(CaptureFollower::FileState::kReplaced);
     QTest::newRow("deleted") << "delete" << QStringList{"30", "31"} << 0 << int(CaptureFollower::FileState::kMissing);
     QTest::newRow("deleted, then written anew") << "recreate" << QStringList{"30", "31", "40"} << 0 << int(CaptureFollower::FileState::kReplaced);
@@ -95,9 +153,13 @@ class TestFollow : public QObject {
     QSignalSpy beacons(&follower, &CaptureFollower::beaconReceived);
     QSignalSpy restarted(&follower, &CaptureFollower::restarted);
     QCOMPARE(follower.Start(path), QString());
-    QTRY_COMPARE(Firsts(beacons), QStringList{"30"});
+    QTRY_COMPARE(Firsts(beacons), (QStringList{"30", "31"}));
     if (change == "truncate") {
       WriteFile(path, Beacon(0x40) + "\n");
+    } else if (change == "rewrite longer") {
+      // Truncated and written again in one step, longer than before: only
+      // the content tells the new start.
+      WriteFile(path, Beacon(0x40) + Beacon(0x41) + Beacon(0x42) + "\n");
     } else if (change == "replace") {
       Append(dir.filePath("new.txt"), Beacon(0x40) + "\n");
       QVERIFY(::rename(QFile::encodeName(dir.filePath("new.txt")), QFile::encodeName(path)) == 0);
