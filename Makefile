@@ -2,12 +2,13 @@
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 PACKAGES := build-essential cmake qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev \
-            libgl-dev fonts-dejavu-core fonts-liberation desktop-file-utils python3
+            libgl-dev fonts-dejavu-core fonts-liberation desktop-file-utils python3 \
+            libsqlite3-dev
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 # Seconds each fuzzer runs for; at the default every target passes ten million runs here.
 FUZZ_SECONDS ?= 240
-FUZZ_TARGETS := decode_line hex_to_int line_split line_cleaner capture options station
+FUZZ_TARGETS := decode_line hex_to_int line_split line_cleaner capture options station retry_after
 # A sanitizer report ends the test that caused it.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

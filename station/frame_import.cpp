@@ -1,0 +1,107 @@
+// frame_import.cpp - Reading a file in pieces, parsing it, storing its frames a batch at a time.
+#include "frame_import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <vector>
+
+namespace tirvo {
+namespace {
+constexpr std::size_t kReadPiece = 1 << 20;
+}  // namespace
+
+DbResult<ImportReport> ImportFrameFile(StationDatabase& db, const std::string& path, const ImportOptions& options) {
+  DbResult<ImportReport> result;
+  ImportReport& report = result.value;
+  // Opened without waiting (a named pipe would wait for a writer), and only
+  // a regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    result.error = {DbProblem::kCannotOpen, "\"" + path + "\" cannot be read: " + std::strerror(errno) + "."};
+    return result;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result.error = {DbProblem::kNotAFile, "\"" + path + "\" is not a regular file; only files of frames are imported."};
+    return result;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  FrameSource source{SourceKind::kImport, ec ? path : absolute.lexically_normal().string(), options.station};
+
+  // Parsed frames wait here until a batch is full; the deque keeps each
+  // frame's text where it is while the batch grows.
+  std::deque<ParsedFrame> parsed;
+  std::vector<NewFrame> batch;
+  const std::size_t batchSize = options.batch ? options.batch : 20000;
+  auto store = [&]() -> bool {
+    if (parsed.empty()) return true;
+    batch.clear();
+    for (const ParsedFrame& f : parsed) {
+      NewFrame n;
+      n.frame = f.Frame();
+      n.heard = f.heard;
+      if (f.utc) {
+        n.utcMs = f.utc->ms;
+        n.minuteOnly = f.utc->minuteOnly;
+      }
+      n.place = f.line;
+      batch.push_back(n);
+    }
+    const auto added = db.AddFrames(source, batch, batchSize);
+    report.added += added.value;
+    parsed.clear();
+    if (!added.ok()) {
+      result.error = added.error;
+      return false;
+    }
+    return true;
+  };
+  FrameFileParser parser([&](const ParsedFrame& f) {
+    ++report.frames;
+    parsed.push_back(f);
+  }, options.format);
+
+  std::vector<char> buffer(kReadPiece);
+  long long read = 0;
+  for (;;) {
+    if (options.cancel && options.cancel->load()) {
+      report.cancelled = true;
+      break;
+    }
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.error = {DbProblem::kOther, "\"" + path + "\" could not be read to its end: " + std::strerror(errno) + "."};
+      break;
+    }
+    if (n == 0) {
+      parser.Finish();
+      break;
+    }
+    read += n;
+    parser.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    if (parsed.size() >= batchSize && !store()) break;
+    if (options.progress) options.progress(read, static_cast<long long>(st.st_size));
+  }
+  if (!result.error) store();
+  report.format = parser.Format();
+  report.skipped = parser.Skipped();
+  report.badLines = parser.BadLines();
+  report.firstBadLines = parser.FirstBadLines();
+  return result;
+}
+
+}  // namespace tirvo
