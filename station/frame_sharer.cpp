@@ -34,7 +34,27 @@ QByteArray Degrees(double value, char positive, char negative) {
 
 std::int64_t Now() { return QDateTime::currentSecsSinceEpoch(); }
 
+// Statuses that say "not now" rather than "never": too many requests, a
+// request timeout, a server in trouble.
+bool WorthRetrying(int http) { return http == 408 || http == 429 || http >= 500 || http < 400; }
+
 }  // namespace
+
+std::optional<std::int64_t> RetryAfterSeconds(const QByteArray& value, std::int64_t now) {
+  const QByteArray text = value.trimmed();
+  if (text.isEmpty()) return std::nullopt;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    // More digits than an hour needs are an hour at most all the same.
+    return text.size() > 9 ? kMaxRetrySeconds : std::min<std::int64_t>(text.toLongLong(), kMaxRetrySeconds);
+  }
+  // "Sun, 06 Nov 1994 08:49:37 GMT"; a date in the past means at once. Qt
+  // reads RFC 2822 dates with a numeric zone only.
+  QString date = QString::fromLatin1(text);
+  if (date.endsWith(QLatin1String(" GMT"))) date = date.chopped(3) + QLatin1String("+0000");
+  const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
+  if (!when.isValid()) return std::nullopt;
+  return std::clamp<std::int64_t>(when.toSecsSinceEpoch() - now, 0, kMaxRetrySeconds);
+}
 
 QByteArray SidsForm(const QueuedFrame& frame, const StationSettings& station) {
   QList<QByteArray> fields{
@@ -92,6 +112,8 @@ bool FrameSharer::Offer(const QByteArray& text, const std::optional<ReceptionTim
     return true;
   }
   if (!queue_.Add(frame)) return false;
+  offeredKeys_.insert(frame.Key());
+  ++status_.offered;
   Changed();
   QTimer::singleShot(0, this, &FrameSharer::SendNext);
   return true;
@@ -100,6 +122,7 @@ bool FrameSharer::Offer(const QByteArray& text, const std::optional<ReceptionTim
 ShareStatus FrameSharer::Status() const { return status_; }
 
 bool FrameSharer::Idle() const {
+  if (aborted_) return true;
   if (inFlight_) return false;
   if (!station_.SharingOn() || dryRun_) return true;
   const std::int64_t now = Now();
@@ -107,8 +130,20 @@ bool FrameSharer::Idle() const {
                       [now](const QueuedFrame& f) { return f.nextTry <= now; });
 }
 
+void FrameSharer::Abort() {
+  aborted_ = true;
+  retry_->stop();
+  if (inFlight_) {
+    QNetworkReply* reply = inFlight_;
+    inFlight_ = nullptr;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+  }
+}
+
 void FrameSharer::SendNext() {
-  if (inFlight_) return;
+  if (inFlight_ || aborted_) return;
   if (!station_.SharingOn() || dryRun_) {
     emit idle();
     return;
@@ -149,14 +184,17 @@ void FrameSharer::Finished(QNetworkReply* reply, const QString& key) {
   reply->deleteLater();
   inFlight_ = nullptr;
   const int http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  const QByteArray body = reply->readAll();
+  // A reply that never came has nothing to read.
+  const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
   if (http >= 200 && http < 300) {
     queue_.MarkShared(key);
     ++status_.sent;
+    if (offeredKeys_.contains(key)) ++status_.ownSent;
     status_.lastError.clear();
     status_.problem.clear();
-  } else if (http >= 400 && http < 500) {
-    // The server will not take this frame later either: set aside with its reply.
+  } else if (!WorthRetrying(http)) {
+    // The server will not take this frame later either: set aside with its
+    // reply, and remembered so that it is never sent again.
     queue_.Reject(key, http, body);
     ++status_.dropped;
     status_.lastError = tr("The server refused a frame (%1); it is kept with the server's reply in %2.")
@@ -169,12 +207,21 @@ void FrameSharer::Finished(QNetworkReply* reply, const QString& key) {
     int attempts = 0;
     for (const QueuedFrame& f : queue_.Waiting())
       if (f.Key() == key) attempts = f.attempts;
-    const double delayMs = std::min<double>(retryBaseMs_ * std::pow(2.0, attempts), kMaxRetrySeconds * 1000.0);
-    queue_.Postpone(key, Now() + static_cast<std::int64_t>(std::ceil(delayMs / 1000)));
-    status_.lastError = http >= 500 ? tr("The server had a problem (%1); frames wait and are tried again.").arg(http)
-                                    : tr("The server could not be reached (%1); frames wait and are tried again.")
-                                          .arg(reply->errorString());
-    status_.problem = http >= 500 ? tr("server error %1").arg(http) : tr("server not reached");
+    const double delayMs = std::min<double>(retryBaseMs_ * std::pow(2.0, std::min(attempts, 30)), kMaxRetrySeconds * 1000.0);
+    std::int64_t delay = static_cast<std::int64_t>(std::ceil(delayMs / 1000));
+    // The server's own word on when to come back is honoured.
+    if (const auto after = RetryAfterSeconds(reply->rawHeader("Retry-After"), Now())) delay = std::max(delay, *after);
+    queue_.Postpone(key, Now() + delay);
+    if (http >= 500) {
+      status_.lastError = tr("The server had a problem (%1); frames wait and are tried again.").arg(http);
+      status_.problem = tr("server error %1").arg(http);
+    } else if (http == 429 || http == 408) {
+      status_.lastError = tr("The server asked to wait (%1); frames wait and are tried again.").arg(http);
+      status_.problem = http == 429 ? tr("server busy (429)") : tr("server timeout (408)");
+    } else {
+      status_.lastError = tr("The server could not be reached (%1); frames wait and are tried again.").arg(reply->errorString());
+      status_.problem = tr("server not reached");
+    }
   }
   Changed();
   SendNext();
@@ -182,6 +229,8 @@ void FrameSharer::Finished(QNetworkReply* reply, const QString& key) {
 
 void FrameSharer::Changed() {
   status_.waiting = static_cast<int>(queue_.Waiting().size());
+  status_.ownWaiting = static_cast<int>(std::count_if(queue_.Waiting().begin(), queue_.Waiting().end(),
+                                                      [this](const QueuedFrame& f) { return offeredKeys_.contains(f.Key()); }));
   if (!queue_.LastWriteError().isEmpty() && status_.lastError.isEmpty()) {
     status_.lastError = tr("The queue of frames to share cannot be written: %1").arg(queue_.LastWriteError());
     status_.problem = tr("queue not written");

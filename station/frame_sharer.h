@@ -21,12 +21,19 @@ namespace tirvo {
 // query and the request's body.
 QByteArray SidsForm(const QueuedFrame& frame, const StationSettings& station);
 
+// A reply's Retry-After header: a number of seconds or an HTTP date, as the
+// seconds to wait from `now` (seconds since 1970); none when it is neither.
+std::optional<std::int64_t> RetryAfterSeconds(const QByteArray& value, std::int64_t now);
+
 // What the window and the command line tell about sharing.
 struct ShareStatus {
-  int sent = 0;       // stored by the server in this run
-  int waiting = 0;    // in the queue
+  int sent = 0;       // stored by the server in this run, frames of earlier runs too
+  int waiting = 0;    // in the queue, whoever queued them
   int dropped = 0;    // refused by the server for good in this run
   int noTime = 0;     // not shared: no reception time known
+  int offered = 0;     // frames this run queued
+  int ownSent = 0;     // of those, stored by the server
+  int ownWaiting = 0;  // of those, still in the queue
   QString lastError;  // in plain words; empty after a success
   QString problem;    // the same in a few words, for a status line
 };
@@ -55,6 +62,9 @@ class FrameSharer : public QObject {
   QString RejectedLogPath() const { return queue_.RejectedLogPath(); }
   // Nothing in flight and nothing due before a retry's delay.
   bool Idle() const;
+  // Stops at once: the request in flight is abandoned and no retry follows;
+  // every frame not yet stored stays in the queue for a later run.
+  void Abort();
 
  signals:
   void statusChanged(const tirvo::ShareStatus& status);
@@ -75,6 +85,8 @@ class FrameSharer : public QObject {
   int retryBaseMs_ = 30000;
   int timeoutMs_ = 30000;
   ShareStatus status_;
+  QSet<QString> offeredKeys_;  // frames this run queued
+  bool aborted_ = false;
 };
 
 }  // namespace tirvo

@@ -10,6 +10,7 @@
 namespace tirvo {
 namespace {
 const QString kQueueFile = QStringLiteral("share-queue.jsonl");
+// Keys of the frames done with: stored by the server, or refused by it for good.
 const QString kSharedFile = QStringLiteral("share-sent.txt");
 const QString kRejectedFile = QStringLiteral("share-rejected.log");
 // Shared keys remembered; older ones are forgotten when the file is read.
@@ -127,6 +128,9 @@ void ShareQueue::Reject(const QString& key, int httpStatus, const QByteArray& re
                             reply.left(2000).simplified();
     AppendLine(kRejectedFile, line);
   }
+  // Refused once is refused again: never sent twice, as a stored one.
+  AppendLine(kSharedFile, key.toLatin1());
+  shared_.insert(key);
   waiting_.removeIf([&key](const QueuedFrame& f) { return f.Key() == key; });
   Save();
 }

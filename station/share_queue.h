@@ -33,12 +33,13 @@ class ShareQueue {
   // be read (a crash mid-write) is skipped.
   void Load();
 
-  // Adds a frame unless it was shared or is waiting already; false then.
+  // Adds a frame unless it was shared or refused, or is waiting already; false then.
   bool Add(const QueuedFrame& frame);
   // The frame was stored by the server: remembered as shared, then removed.
   void MarkShared(const QString& key);
   // The server refused the frame for good: written with its reply to the
-  // rejected log, then removed.
+  // rejected log, remembered like a shared one so that it is never offered
+  // again, then removed.
   void Reject(const QString& key, int httpStatus, const QByteArray& reply);
   // The frame is to be tried again at `nextTry`.
   void Postpone(const QString& key, std::int64_t nextTry);

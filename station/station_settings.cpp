@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
+#include <cmath>
 
 namespace tirvo {
 namespace {
@@ -15,19 +16,65 @@ bool LooksLikeCallSign(const QString& callSign) {
   return pattern.match(callSign).hasMatch() && callSign.contains(QRegularExpression(QStringLiteral("[0-9]")));
 }
 
+QString CallSignProblem(const QString& callSign) {
+  if (LooksLikeCallSign(callSign)) return {};
+  const QString given = QStringLiteral("The call sign \u201C%1\u201D").arg(callSign);
+  if (callSign.isEmpty()) return QStringLiteral("The call sign is missing.");
+  if (callSign.contains(QRegularExpression(QStringLiteral("\\s")))) return given + QStringLiteral(" holds a blank.");
+  if (callSign.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9/]")))) {
+    return given + QStringLiteral(" holds a character other than letters, digits and \"/\".");
+  }
+  if (callSign.size() < 3 || callSign.size() > 12) return given + QStringLiteral(" is not 3 to 12 characters long.");
+  return given + QStringLiteral(" holds no digit.");
+}
+
+namespace {
+
+// A coordinate's problem: missing, not a finite number, or out of its range.
+std::optional<QString> DegreesProblem(const std::optional<double>& value, const QString& name, double limit) {
+  if (!value) return QStringLiteral("The %1 is missing.").arg(name);
+  if (!std::isfinite(*value)) return QStringLiteral("The %1 %2 is not a finite number.").arg(name).arg(*value);
+  if (*value < -limit || *value > limit) {
+    return QStringLiteral("The %1 %2 is out of range: it lies between -%3 and %3 degrees.").arg(name).arg(*value).arg(limit);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 QString StationSettings::Missing() const {
   QStringList missing;
-  if (!LooksLikeCallSign(callSign)) missing << QStringLiteral("the call sign");
-  if (!latitude || !longitude || *latitude < -90 || *latitude > 90 || *longitude < -180 || *longitude > 180) {
-    missing << QStringLiteral("the station's position");
+  if (callSign.trimmed().isEmpty()) missing << QStringLiteral("the call sign");
+  if (!latitude || !longitude) missing << QStringLiteral("the station's position");
+  if (noradId == 0) missing << QStringLiteral("the satellite's NORAD number");
+  if (serverUrl.trimmed().isEmpty()) missing << QStringLiteral("the server's address");
+  return missing.join(QStringLiteral(", "));
+}
+
+std::optional<SettingsProblem> StationSettings::Problem() const {
+  using Field = SettingsProblem::Field;
+  if (const QString why = CallSignProblem(callSign); !why.isEmpty()) return SettingsProblem{Field::kCallSign, why};
+  if (const auto why = DegreesProblem(latitude, QStringLiteral("latitude"), 90)) return SettingsProblem{Field::kLatitude, *why};
+  if (const auto why = DegreesProblem(longitude, QStringLiteral("longitude"), 180)) return SettingsProblem{Field::kLongitude, *why};
+  if (!locator.trimmed().isEmpty() && !LocatorToPosition(locator)) {
+    return SettingsProblem{Field::kLocator,
+                           QStringLiteral("\u201C%1\u201D is no Maidenhead locator: two letters A to R, two digits, "
+                                          "then optionally two letters A to X and two digits.")
+                               .arg(locator)};
   }
-  if (noradId <= 0) missing << QStringLiteral("the satellite's NORAD number");
+  if (noradId <= 0) {
+    return SettingsProblem{Field::kNorad, noradId == 0 ? QStringLiteral("The satellite's NORAD number is missing.")
+                                                       : QStringLiteral("The NORAD number %1 is not a positive number.").arg(noradId)};
+  }
+  if (serverUrl.trimmed().isEmpty()) return SettingsProblem{Field::kServer, QStringLiteral("The server's address is missing.")};
   const QUrl url(serverUrl, QUrl::StrictMode);
   if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) ||
       url.host().isEmpty()) {
-    missing << QStringLiteral("the server's address");
+    return SettingsProblem{Field::kServer,
+                           QStringLiteral("The server's address \u201C%1\u201D is not an http or https address with a host.")
+                               .arg(serverUrl)};
   }
-  return missing.join(QStringLiteral(", "));
+  return std::nullopt;
 }
 
 StationSettings StationSettings::Load() {
@@ -42,6 +89,7 @@ StationSettings StationSettings::Load() {
   if (ok && settings.contains(QStringLiteral("longitude"))) s.longitude = lon;
   s.noradId = settings.value(QStringLiteral("noradId"), 0).toInt();
   s.serverUrl = settings.value(QStringLiteral("serverUrl"), QString::fromLatin1(kDefaultShareServer)).toString();
+  s.locator = settings.value(QStringLiteral("locator")).toString();
   s.share = settings.value(QStringLiteral("share"), false).toBool();
   return s;
 }
@@ -54,6 +102,7 @@ void StationSettings::Save() const {
   if (longitude) settings.setValue(QStringLiteral("longitude"), *longitude); else settings.remove(QStringLiteral("longitude"));
   settings.setValue(QStringLiteral("noradId"), noradId);
   settings.setValue(QStringLiteral("serverUrl"), serverUrl);
+  settings.setValue(QStringLiteral("locator"), locator);
   settings.setValue(QStringLiteral("share"), share);
   settings.sync();
 }

@@ -14,7 +14,8 @@ using namespace tirvo;
 namespace {
 
 // An HTTP server that answers each request as told, in order: a status code,
-// or 0 to close the connection without an answer. Once told nothing more, 201.
+// 0 to close the connection without an answer, or -1 to keep it open and
+// never answer. Once told nothing more, 201.
 class TestServer : public QObject {
   Q_OBJECT
  public:
@@ -22,9 +23,12 @@ class TestServer : public QObject {
     QByteArray head, body;
   };
   QList<int> answers;
+  QByteArray retryAfter;  // sent with every answer that is no success; "date in N s" as an HTTP date
   QList<Request> requests;
+  QList<qint64> times;  // when each request came, in ms since the server started
 
   TestServer() {
+    clock_.start();
     server_.listen(QHostAddress::LocalHost);
     connect(&server_, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* s = server_.nextPendingConnection()) {
@@ -47,18 +51,29 @@ class TestServer : public QObject {
       if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
     if (buffer.size() < end + 4 + length) return;
     requests << Request{head, buffer.mid(end + 4, length)};
+    times << clock_.elapsed();
     buffers_.remove(s);
     const int status = answers.isEmpty() ? 201 : answers.takeFirst();
+    if (status == -1) return;
     if (status == 0) {
       s->abort();
       return;
     }
     const QByteArray body = status == 400 ? QByteArray("{\"detail\":\"frame not valid\"}") : QByteArray("{}");
+    QByteArray after = retryAfter;
+    if (after.startsWith("date in ")) {
+      after = QDateTime::currentDateTimeUtc()
+                  .addSecs(after.mid(8).split(' ').first().toInt())
+                  .toString(QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                  .toLatin1();
+    }
+    const QByteArray extra = status >= 300 && !after.isEmpty() ? "Retry-After: " + after + "\r\n" : QByteArray();
     s->write("HTTP/1.1 " + QByteArray::number(status) + " Answer\r\nContent-Type: application/json\r\nContent-Length: " +
-             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+             QByteArray::number(body.size()) + "\r\n" + extra + "Connection: close\r\n\r\n" + body);
     s->disconnectFromHost();
   }
   QTcpServer server_;
+  QElapsedTimer clock_;
   QHash<QTcpSocket*, QByteArray> buffers_;
 };
 
@@ -166,6 +181,101 @@ class TestSharing : public QObject {
     QVERIFY(text.contains("frame not valid"));
   }
 
+  // Only a refusal for good sets a frame aside, and a refused frame is never
+  // sent again, in this run or a later one; "not now" answers are retried,
+  // no sooner than the server's Retry-After.
+  void answers_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::addColumn<bool>("retried");
+    QTest::newRow("400 set aside") << 400 << QByteArray() << false;
+    QTest::newRow("404 set aside") << 404 << QByteArray() << false;
+    QTest::newRow("422 set aside") << 422 << QByteArray() << false;
+    QTest::newRow("408 retried") << 408 << QByteArray() << true;
+    QTest::newRow("429 retried after its seconds") << 429 << QByteArray("2") << true;
+    QTest::newRow("503 retried after its date")
+        << 503 << QByteArray("date in 3 s") << true;
+  }
+  void answers() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(bool, retried);
+    TestServer server;
+    server.answers = {status};
+    server.retryAfter = retryAfter;
+    QTemporaryDir folder;
+    {
+      FrameSharer sharer(folder.path());
+      sharer.SetRetryBaseMs(50);
+      sharer.SetStation(Station(server.Url()));
+      sharer.Offer(kBeacon, At1015(), 99999);
+      if (retried) {
+        QTRY_COMPARE_WITH_TIMEOUT(sharer.Status().sent, 1, 8000);
+        QCOMPARE(server.requests.size(), 2);
+        // The growing delay starts at a second here; the server's word can make it longer.
+        const qint64 waited = server.times[1] - server.times[0];
+        const qint64 least = retryAfter.isEmpty() ? 0 : 1900;
+        QVERIFY2(waited >= least, qPrintable(QString::number(waited)));
+      } else {
+        QTRY_COMPARE(sharer.Status().dropped, 1);
+        QCOMPARE(sharer.Status().waiting, 0);
+        QVERIFY(!sharer.Offer(kBeacon, At1015(), 99999));  // refused once, never offered again
+      }
+    }
+    FrameSharer later(folder.path());
+    later.SetStation(Station(server.Url()));
+    QCOMPARE(later.Offer(kBeacon, At1015(), 99999), false);
+    QTest::qWait(100);
+    QCOMPARE(server.requests.size(), retried ? 2 : 1);
+  }
+
+  void retryAfterHeader_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<qint64>("seconds");  // -1: not understood
+    QTest::newRow("seconds") << QByteArray("120") << qint64(120);
+    QTest::newRow("blanks around") << QByteArray(" 7 ") << qint64(7);
+    QTest::newRow("more than an hour") << QByteArray("999999999999999999999") << qint64(3600);
+    QTest::newRow("HTTP date") << QByteArray("Sun, 13 Dec 2026 10:16:40 GMT") << qint64(100);
+    QTest::newRow("date in the past") << QByteArray("Sun, 13 Dec 2026 10:00:00 GMT") << qint64(0);
+    QTest::newRow("negative") << QByteArray("-5") << qint64(-1);
+    QTest::newRow("words") << QByteArray("soon") << qint64(-1);
+    QTest::newRow("empty") << QByteArray() << qint64(-1);
+  }
+  void retryAfterHeader() {
+    QFETCH(QByteArray, value);
+    QFETCH(qint64, seconds);
+    const auto got = RetryAfterSeconds(value, *UnixSecondsOf(2026, 12, 13, 10, 15, 0));
+    QCOMPARE(got.has_value(), seconds >= 0);
+    if (got) QCOMPARE(qint64(*got), seconds);
+  }
+
+  // A server that takes the request and never answers: Abort ends it at
+  // once, without a warning, and the frame waits for a later run.
+  void abortKeepsTheFrame() {
+    TestServer server;
+    server.answers = {-1};
+    QTemporaryDir folder;
+    {
+      QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+      FrameSharer sharer(folder.path());
+      sharer.SetStation(Station(server.Url()));
+      sharer.Offer(kBeacon, At1015(), 99999);
+      QTRY_COMPARE(server.requests.size(), 1);
+      QElapsedTimer clock;
+      clock.start();
+      sharer.Abort();
+      QVERIFY(sharer.Idle());
+      QVERIFY(clock.elapsed() < 100);
+      QTest::qWait(100);
+      QCOMPARE(sharer.Status().waiting, 1);
+      QCOMPARE(sharer.Status().ownWaiting, 1);
+    }
+    FrameSharer later(folder.path());
+    QCOMPARE(later.Status().waiting, 1);
+    QCOMPARE(later.Status().ownWaiting, 0);  // queued by the run before
+    QCOMPARE(later.Status().offered, 0);
+  }
+
   // What waits survives a restart; what was shared is never sent again.
   void queueAcrossRestarts() {
     QTemporaryDir folder;
@@ -255,6 +365,43 @@ class TestSharing : public QObject {
     blank.share = true;
     QVERIFY(!blank.SharingOn());
     QVERIFY(blank.Missing().contains("call sign"));
+  }
+
+  // The wrong detail is named, with its value and why.
+  void problems_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("field");  // -1: no problem
+    QTest::addColumn<QString>("words");
+    QTest::newRow("all well") << "" << -1 << "";
+    QTest::newRow("call sign with a blank") << "call=DL1 ABC" << int(SettingsProblem::Field::kCallSign) << "\u201CDL1 ABC\u201D holds a blank";
+    QTest::newRow("call sign without a digit") << "call=DLABC" << int(SettingsProblem::Field::kCallSign) << "holds no digit";
+    QTest::newRow("latitude not a number") << "lat=nan" << int(SettingsProblem::Field::kLatitude) << "latitude nan is not a finite number";
+    QTest::newRow("latitude out of range") << "lat=200" << int(SettingsProblem::Field::kLatitude) << "latitude 200 is out of range";
+    QTest::newRow("longitude infinite") << "lon=inf" << int(SettingsProblem::Field::kLongitude) << "not a finite number";
+    QTest::newRow("longitude out of range") << "lon=-180.5" << int(SettingsProblem::Field::kLongitude) << "-180.5 is out of range";
+    QTest::newRow("edge of the world") << "lon=-180" << -1 << "";
+    QTest::newRow("no locator") << "loc=ZZ99" << int(SettingsProblem::Field::kLocator) << "\u201CZZ99\u201D is no Maidenhead locator";
+    QTest::newRow("a locator") << "loc=JO62qm" << -1 << "";
+    QTest::newRow("negative NORAD") << "norad=-5" << int(SettingsProblem::Field::kNorad) << "-5 is not a positive number";
+    QTest::newRow("ftp server") << "url=ftp://example.org/" << int(SettingsProblem::Field::kServer) << "not an http or https address";
+  }
+  void problems() {
+    QFETCH(QString, change);
+    QFETCH(int, field);
+    QFETCH(QString, words);
+    StationSettings s = Station(QStringLiteral("https://example.org/sids"));
+    const QString key = change.section('=', 0, 0), value = change.section('=', 1);
+    if (key == "call") s.callSign = value;
+    if (key == "lat") s.latitude = value.toDouble();
+    if (key == "lon") s.longitude = value.toDouble();
+    if (key == "loc") s.locator = value;
+    if (key == "norad") s.noradId = value.toInt();
+    if (key == "url") s.serverUrl = value;
+    const auto problem = s.Problem();
+    QCOMPARE(problem ? int(problem->field) : -1, field);
+    if (problem) QVERIFY2(problem->message.contains(words), qPrintable(problem->message));
+    QCOMPARE(s.SharingOn(), !problem);
+    QVERIFY(s.Missing().isEmpty());  // wrong is not missing
   }
 
   // A queue file damaged by a crash mid-write: the whole lines are kept.
