@@ -4,7 +4,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <QHash>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "decode_command.h"
 
@@ -18,13 +22,35 @@ void Usage(const QString& problem) {
 
 }  // namespace
 
+namespace {
+
+// Qt's own options of a window program, which QApplication takes out of the
+// arguments itself; the first group takes a value.
+constexpr const char* kQtOptionsWithValue[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                               "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-style",
+                                               "-stylesheet", "-session", "-display", "-geometry"};
+constexpr const char* kQtFlags[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+
+bool IsOneOf(const char* arg, const auto& names) {
+  return std::any_of(std::begin(names), std::end(names), [arg](const char* n) { return std::strcmp(arg, n) == 0; });
+}
+
+}  // namespace
+
 bool WantsCommandLine(int argc, char** argv) {
+  // Anything but Qt's own options and one file to open is for the command
+  // line, which then says what is wrong: an unknown option never starts a
+  // window (that may have no display to start on).
+  int files = 0;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    if (std::strncmp(a, "--", 2) == 0 || std::strcmp(a, "-h") == 0 || std::strcmp(a, "-?") == 0 ||
-        std::strcmp(a, "-v") == 0) {
-      return true;
+    if (IsOneOf(a, kQtOptionsWithValue)) {
+      ++i;
+      continue;
     }
+    if (IsOneOf(a, kQtFlags)) continue;
+    if (a[0] == '-' && a[1] != '\0') return true;
+    if (++files > 1) return true;
   }
   return false;
 }
@@ -79,7 +105,41 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
                                   QStringLiteral("With --submit: print the requests on standard error instead of sending them."));
   parser.addOptions({help, version, decode, format, output, capture, follow, submit, source, latitude, longitude, norad, dryRun});
 
+  // One dash is for the one-letter options only: "-decode" is a mistake,
+  // not six options run together.
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& a = arguments.at(i);
+    if (a == QLatin1String("--")) break;
+    if (a.startsWith(QLatin1String("--")) && !a.contains('=')) {
+      // The next argument is this option's value, even when it starts with a dash ("--latitude -33.9").
+      for (const QCommandLineOption* o : {&decode, &format, &output, &submit, &source, &latitude, &longitude, &norad}) {
+        if (o->names().contains(a.mid(2))) ++i;
+      }
+      continue;
+    }
+    if (a.size() > 2 && a.startsWith('-') && !a.startsWith(QLatin1String("--"))) {
+      const QString name = a.mid(1).section('=', 0, 0);
+      QString hint;
+      for (const QCommandLineOption* o : {&help, &version, &decode, &format, &output, &capture, &follow, &submit, &source,
+                                          &latitude, &longitude, &norad, &dryRun}) {
+        if (o->names().contains(name) && name.size() > 1) hint = QStringLiteral(" (did you mean --%1?)").arg(name);
+      }
+      return usage(QStringLiteral("unknown option '%1'%2").arg(a.section('=', 0, 0), hint));
+    }
+  }
   if (!parser.parse(arguments)) return usage(parser.errorText());
+  // Each option once: a second value would silently win over the first.
+  {
+    QStringList seen;
+    for (const QString& name : parser.optionNames()) {
+      QString canonical = name;
+      for (const QCommandLineOption* o : {&help, &version}) {
+        if (o->names().contains(name)) canonical = o->names().constLast();
+      }
+      if (seen.contains(canonical)) return usage(QStringLiteral("--%1 is given more than once").arg(canonical));
+      seen << canonical;
+    }
+  }
   if (parser.isSet(help)) {
     result.kind = ParsedCommand::Kind::kHelp;
     result.text = parser.helpText();
@@ -119,16 +179,33 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
     StationSettings station;
     station.serverUrl = parser.value(submit);
     station.callSign = parser.value(source).toUpper();
-    bool latOk = false, lonOk = false, noradOk = false;
-    const double lat = parser.value(latitude).toDouble(&latOk);
-    const double lon = parser.value(longitude).toDouble(&lonOk);
-    if (latOk) station.latitude = lat;
-    if (lonOk) station.longitude = lon;
-    station.noradId = parser.value(norad).toInt(&noradOk);
-    if (!noradOk) station.noradId = 0;
+    // A value given is read whole, or named as wrong; never taken as missing.
+    for (const auto& [option, target] : {std::pair{&latitude, &station.latitude}, std::pair{&longitude, &station.longitude}}) {
+      if (!parser.isSet(*option)) continue;
+      bool ok = false;
+      const double value = parser.value(*option).trimmed().toDouble(&ok);
+      if (!ok) return usage(QStringLiteral("--%1 '%2' is not a number").arg(option->names().constFirst(), parser.value(*option)));
+      *target = value;
+    }
+    if (parser.isSet(norad)) {
+      bool ok = false;
+      station.noradId = parser.value(norad).trimmed().toInt(&ok);
+      if (!ok || station.noradId <= 0) {
+        return usage(QStringLiteral("--norad '%1' is not a positive whole number").arg(parser.value(norad)));
+      }
+    }
     station.share = true;
     const QString missing = station.Missing();
     if (!missing.isEmpty()) return usage(QStringLiteral("--submit needs %1").arg(missing));
+    if (const auto problem = station.Problem()) {
+      static const QHash<SettingsProblem::Field, QString> optionOf{
+          {SettingsProblem::Field::kCallSign, QStringLiteral("--source")},
+          {SettingsProblem::Field::kLatitude, QStringLiteral("--latitude")},
+          {SettingsProblem::Field::kLongitude, QStringLiteral("--longitude")},
+          {SettingsProblem::Field::kNorad, QStringLiteral("--norad")},
+          {SettingsProblem::Field::kServer, QStringLiteral("--submit")}};
+      return usage(QStringLiteral("%1: %2").arg(optionOf.value(problem->field), problem->message));
+    }
     options.submit = station;
     options.dryRun = parser.isSet(dryRun);
   }

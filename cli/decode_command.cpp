@@ -4,11 +4,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
@@ -20,9 +25,6 @@
 #include "input/frame_stream.h"
 #include "station/frame_sharer.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-
 namespace tirvo {
 namespace {
 
@@ -31,18 +33,21 @@ constexpr std::size_t kReadPiece = 1 << 16;
 constexpr std::size_t kWritePiece = 1 << 20;
 // How often a followed file is looked at again once it is read to its end.
 constexpr int kFollowPollMs = 200;
+// A log with no frame is checked for a capture's beacons up to this much.
+constexpr long long kCaptureLookLimit = 64LL << 20;
 
 volatile sig_atomic_t gInterrupted = 0;
 void OnInterrupt(int) { gInterrupted = 1; }
 
-// Following ends on Ctrl+C or a polite kill, as tail -f does; the output is
-// then completed as if the input had ended there.
+// Ctrl+C, a polite kill or a closed terminal end the run at once: reading
+// stops, a request in flight is abandoned (its frame stays queued), and
+// what was decoded is completed as if the input had ended there. No
+// SA_RESTART: a blocking read or wait returns at once.
 void CatchInterrupts() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
 }
 
 QString Reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
@@ -51,36 +56,133 @@ void Say(std::FILE* errors, const QString& text) {
   std::fprintf(errors, "tirvo2-decoder: %s\n", text.toLocal8Bit().constData());
 }
 
-// Where rows go: standard output, or a file written through a temporary file
-// that replaces the target only when complete.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Where rows go. Standard output, a character device, a named pipe or
+// /dev/stdout are written to directly and never replaced. A regular file
+// (or a new one) is written through a temporary file: renamed into place
+// once complete, or, when following, at once with the header, and then
+// grown row by row so that it can be watched as it grows.
 class Output {
  public:
-  explicit Output(const QString& path) : file_(path.isEmpty() ? nullptr : new QSaveFile(path)) {}
-  ~Output() { delete file_; }
-  bool Open() { return !file_ || file_->open(QIODevice::WriteOnly); }
-  QString Error() const { return file_ ? file_->errorString() : Reason(errno); }
+  // Opens the target; returns the reason when it cannot be written.
+  QString Open(const QString& path, bool follow) {
+    path_ = path;
+    if (path.isEmpty()) return {};
+    // The process's own descriptors by name: the same descriptor, never a
+    // new open of whatever file it stands for.
+    static const QRegularExpression ownFd(QStringLiteral("^/(dev/(stdout|stderr|fd/[0-9]+)|proc/self/fd/[0-9]+)$"));
+    if (ownFd.match(path).hasMatch()) {
+      const QString name = path.section('/', -1);
+      const int which = name == QLatin1String("stdout") ? 1 : name == QLatin1String("stderr") ? 2 : name.toInt();
+      fd_ = ::fcntl(which, F_DUPFD_CLOEXEC, 3);
+      if (fd_ < 0) return Reason(errno);
+      return {};
+    }
+    struct stat st {};
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return QStringLiteral("Is a folder, not a file");
+    if (exists && !S_ISREG(st.st_mode)) {
+      if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return QStringLiteral("Is neither a file, a character device nor a named pipe");
+      // Written as it is, like a shell's redirection: never truncated, never replaced.
+      fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd_ < 0) return Reason(errno);
+      return {};
+    }
+    if (!follow) {
+      save_ = std::make_unique<QSaveFile>(path);
+      if (!save_->open(QIODevice::WriteOnly)) return save_->errorString();
+      return {};
+    }
+    // A link names the file it leads to, as QSaveFile does.
+    const QString target = exists ? QFileInfo(path).canonicalFilePath() : QFileInfo(path).absoluteFilePath();
+    QByteArray temp = QFile::encodeName(target + QStringLiteral(".XXXXXX"));
+    fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd_ < 0) return Reason(errno);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, exists ? (st.st_mode & 07777) : (0666 & ~mask));
+    growing_ = QFile::decodeName(temp);
+    target_ = target;
+    return {};
+  }
   bool Write(const std::string& text) {
     if (text.empty()) return true;
-    if (file_) return file_->write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (save_) return save_->write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+    if (fd_ >= 0) return WriteAll(fd_, text.data(), text.size()) || (error_ = errno, false);
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() || (error_ = errno, false);
   }
-  bool Flush() { return file_ ? file_->flush() : std::fflush(stdout) == 0; }
-  bool Commit() { return file_ ? file_->commit() : std::fflush(stdout) == 0; }
+  // What is written so far is seen by whoever reads the output; a growing
+  // file takes its place at the first call.
+  bool Flush() {
+    if (!growing_.isEmpty()) {
+      if (::rename(QFile::encodeName(growing_).constData(), QFile::encodeName(target_).constData()) != 0) {
+        error_ = errno;
+        return false;
+      }
+      growing_.clear();
+    }
+    if (save_) return save_->flush();
+    if (fd_ >= 0) return true;
+    return std::fflush(stdout) == 0 || (error_ = errno, false);
+  }
+  bool Commit() {
+    if (save_) return save_->commit();
+    if (!Flush()) return false;
+    if (fd_ >= 0) {
+      const int fd = fd_;
+      fd_ = -1;
+      return ::close(fd) == 0 || (error_ = errno, false);
+    }
+    return true;
+  }
   void Discard() {
-    if (file_) file_->cancelWriting();
+    if (save_) save_->cancelWriting();
+    if (!growing_.isEmpty()) ::unlink(QFile::encodeName(growing_).constData());
+    growing_.clear();
+  }
+  QString Error() const { return save_ ? save_->errorString() : Reason(error_); }
+  ~Output() {
+    Discard();
+    if (fd_ >= 0) ::close(fd_);
   }
 
  private:
-  QSaveFile* file_;
+  QString path_;
+  std::unique_ptr<QSaveFile> save_;
+  int fd_ = -1;
+  QString growing_;  // the temporary file of a followed output, before it takes its place
+  QString target_;
+  int error_ = 0;
 };
 
 // Sends what is due, each frame tried once more at most, then says what
-// became of the frames; 3 when the server refused some.
+// became of this run's frames and of the queue; 3 when the server refused some.
 int FinishSharing(FrameSharer& sharer, bool dryRun, std::FILE* errors) {
-  while (!sharer.Idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  while (!sharer.Idle() && !gInterrupted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  if (gInterrupted) sharer.Abort();
   const ShareStatus status = sharer.Status();
   if (!dryRun) {
-    Say(errors, QStringLiteral("shared %1 frames; %2 wait for a later run").arg(status.sent).arg(status.waiting));
+    QString text = QStringLiteral("shared %1 of this run's %2 frames; %3 wait for a later run")
+                       .arg(status.ownSent)
+                       .arg(status.offered)
+                       .arg(status.ownWaiting);
+    if (status.sent > status.ownSent) text += QStringLiteral("; also shared %1 frames queued before").arg(status.sent - status.ownSent);
+    if (status.waiting > status.ownWaiting) {
+      text += QStringLiteral("; the queue holds %1 frames in all, %2 of them from other runs or the window")
+                  .arg(status.waiting)
+                  .arg(status.waiting - status.ownWaiting);
+    }
+    Say(errors, text);
   }
   if (status.noTime > 0) {
     Say(errors, QStringLiteral("%1 frames were not shared: their reception time is not known").arg(status.noTime));
@@ -117,6 +219,7 @@ void DecodeInMemory(std::string_view input, bool capture, RowFormat format,
 }
 
 int RunDecode(const DecodeOptions& options, std::FILE* errors) {
+  gInterrupted = 0;
   const bool fromStdin = options.input == QLatin1String("-");
   const QString inputName = fromStdin ? QStringLiteral("standard input") : options.input;
   int fd = 0;
@@ -147,14 +250,16 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
   // The input is never written over, whatever name the output is given.
   if (!options.output.isEmpty()) {
     struct stat out {};
-    if (::stat(QFile::encodeName(options.output).constData(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
+    if (::stat(QFile::encodeName(options.output).constData(), &out) == 0 && S_ISREG(out.st_mode) && out.st_dev == in.st_dev &&
+        out.st_ino == in.st_ino) {
       Say(errors, QStringLiteral("%1: the output would write over the input").arg(options.output));
       return 2;
     }
   }
-  Output output(options.output);
-  if (!output.Open()) {
-    Say(errors, QStringLiteral("%1: %2").arg(options.output, output.Error()));
+  CatchInterrupts();
+  Output output;
+  if (const QString error = output.Open(options.output, options.follow); !error.isEmpty()) {
+    Say(errors, QStringLiteral("%1: %2").arg(options.output, error));
     return 1;
   }
 
@@ -187,10 +292,16 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       if (!output.Flush()) writeFailed = true;
     }
   });
+  // A log that holds no frame is also cut as a capture, to tell whether
+  // --capture was forgotten; only until the log's first frame.
+  std::unique_ptr<FrameStream> asCapture;
+  long long captureFrames = 0;
+  if (!options.capture) {
+    asCapture = std::make_unique<FrameStream>(FrameStream::Kind::kCapture, [&](const StreamFrame&) { ++captureFrames; });
+  }
   if (options.follow) {
     writeRows();
-    output.Flush();
-    CatchInterrupts();
+    if (!output.Flush()) writeFailed = true;
   }
 
   std::vector<char> buffer(kReadPiece);
@@ -198,18 +309,14 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
   // Text before this offset was already there; only following takes
   // arrival times at all, and a pipe's text arrives as it is read.
   long long liveFrom = !options.follow ? LLONG_MAX : S_ISREG(in.st_mode) ? static_cast<long long>(in.st_size) : 0;
-  qint64 quietSince = QDateTime::currentMSecsSinceEpoch();
-  for (;;) {
-    if (gInterrupted) break;
+  while (!gInterrupted && !writeFailed) {
     if (options.follow) {
-      // Wait for input without blocking past an interrupt or a quiet end.
+      // Wait for input without blocking past an interrupt.
       pollfd p{fd, POLLIN, 0};
       const int ready = ::poll(&p, 1, kFollowPollMs);
       if (ready < 0 && errno != EINTR) break;
       if (sharer) QCoreApplication::processEvents();
-      if (ready <= 0 && !S_ISREG(in.st_mode)) {
-        continue;
-      }
+      if (ready <= 0 && !S_ISREG(in.st_mode)) continue;
     }
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
@@ -233,15 +340,29 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
     }
     if (sharer) QCoreApplication::processEvents();  // requests go on while reading
     offset += n;
-    quietSince = QDateTime::currentMSecsSinceEpoch();
     const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
     // Only text that arrives while followed takes its arrival time: what a
     // file already held when opened was written at times nobody knows.
     const auto old = static_cast<std::size_t>(std::clamp<long long>(liveFrom - (offset - n), 0, n));
+    const qint64 arrival = QDateTime::currentSecsSinceEpoch();
     if (old > 0) stream.Feed(piece.substr(0, old));
-    if (old < piece.size()) stream.Feed(piece.substr(old), quietSince / 1000);
+    if (old < piece.size()) stream.Feed(piece.substr(old), arrival);
+    if (asCapture) {
+      if (number == 0 && offset <= kCaptureLookLimit) {
+        asCapture->Feed(piece);
+      } else {
+        asCapture.reset();
+      }
+    }
     if (rows.size() >= kWritePiece) writeRows();
-    if (writeFailed) break;
+  }
+  const bool interrupted = gInterrupted;
+  if (interrupted && !options.follow) {
+    // Not read to its end: an output that is all or nothing stays nothing.
+    output.Discard();
+    if (sharer) sharer->Abort();
+    Say(errors, QStringLiteral("interrupted before the end of %1; nothing written").arg(inputName));
+    return 130;
   }
   stream.Finish();
   writeRows();
@@ -250,6 +371,19 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
                                              output.Error()));
     output.Discard();
     return 1;
+  }
+  if (options.capture && stream.Garbled() > 0) {
+    Say(errors, QStringLiteral("%1 garbled beacons were no frames: their characters are not 15 hexadecimal digits")
+                    .arg(stream.Garbled()));
+  }
+  if (asCapture && number == 0) {
+    asCapture->Finish();
+    if (captureFrames > 0) {
+      Say(errors, QStringLiteral("no frame found, but %1 looks like a CW decoder's capture (%2 beacons within long lines "
+                                 "or after stamps); try again with --capture")
+                      .arg(inputName)
+                      .arg(captureFrames));
+    }
   }
   return sharer ? FinishSharing(*sharer, options.dryRun, errors) : 0;
 }

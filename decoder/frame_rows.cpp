@@ -53,11 +53,11 @@ FrameRowWriter::FrameRowWriter(RowFormat format) : format_(format) {
       const auto value = AnalogValue(k, h);
       std::string cell = ",";
       if (csv) {
-        if (value) cell += FullPrecision(*value);
+        if (value) cell += SixDigits(*value);
       } else {
         AppendJsonString(cell, title);
         cell += ':';
-        cell += value ? FullPrecision(*value) : "null";
+        cell += value ? SixDigits(*value) : "null";
       }
       analog_[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(h)] = MakeCell<kAnalogSlot>(cell);
     }

@@ -20,9 +20,11 @@ void AppendCsvField(std::string& out, std::string_view field) {
   out += '"';
 }
 
-std::string FullPrecision(double value) {
+std::string SixDigits(double value) {
+  // As printf's %.6g: six significant digits, correctly rounded, trailing
+  // zeros and a trailing point left out.
   char buf[32];
-  const auto result = std::to_chars(buf, buf + sizeof buf, value);
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
   return std::string(buf, result.ptr);
 }
 
@@ -38,7 +40,7 @@ std::string FramesCsv(const TelemetryStore& store) {
     for (int k = 1; k <= kChannelCount; ++k) {
       const double value = store.Frames(n).Value(k);
       out += ',';
-      AppendCsvField(out, IsAnalogChannel(k) ? FullPrecision(value) : StateWord(k, value));
+      AppendCsvField(out, IsAnalogChannel(k) ? SixDigits(value) : StateWord(k, value));
     }
     out += ',';
     if (const auto& received = store.Frames(n).Received) out += IsoUtc(*received);

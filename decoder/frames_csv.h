@@ -9,8 +9,8 @@
 namespace tirvo {
 
 // A header row ("Frame", then each channel's name with its unit in
-// brackets), then one row for each frame 1..FrameCount: analog values with
-// every digit needed to read back the same double, "." as the separator;
+// brackets), then one row for each frame 1..FrameCount: analog values to six
+// significant digits (SixDigits), "." as the separator;
 // status channels as their words; last, "UTC": when the frame was received,
 // in ISO 8601 with "Z", empty when that is not known. Rows end in CR LF; a
 // field holding a comma, a quote or a line break is quoted.
@@ -19,7 +19,9 @@ std::string FramesCsv(const TelemetryStore& store);
 // One CSV field, quoted when it holds a comma, a quote or a line break.
 void AppendCsvField(std::string& out, std::string_view field);
 
-// The shortest text that reads back as exactly this double.
-std::string FullPrecision(double value);
+// The shortest text that reads back as the same value at six significant
+// digits ("4.12316", "10.68", "0.016"): the calibrations are not exact past
+// that, and further digits are only the noise of binary arithmetic.
+std::string SixDigits(double value);
 
 }  // namespace tirvo
