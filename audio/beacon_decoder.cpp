@@ -1,0 +1,934 @@
+// beacon_decoder.cpp - From samples to beacons: decimation, waterfall, tone tracks, sync search and frame decoding.
+#include "beacon_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <stdexcept>
+
+#include "morse.h"
+
+namespace tirvo::audio {
+namespace {
+
+using cf = std::complex<float>;
+using cd = std::complex<double>;
+constexpr double kPi = 3.141592653589793;
+constexpr double kLowHz = 200, kHighHz = 2000;
+constexpr double kCentreHz = 0.5 * (kLowHz + kHighHz);
+constexpr double kKeptSeconds = 96;      // more than the longest beacon at 8 WPM and one analysis step
+constexpr int kRowsPerBlock = 10;        // waterfall rows of ~100 ms make one block of ~1 s for tracking
+constexpr int kBlocksPerAnalysis = 5;    // a sync search every ~5 s
+constexpr int kPaths = 3;                // tones followed at once: a carrier or another signal cannot take the only one
+constexpr double kMinUnit = 1.2 / 40, kMaxUnit = 1.2 / 8;
+constexpr double kUnitStep = 1.008;      // the speed grid of the sync search
+constexpr double kSyncThreshold = 8;     // sync statistic (about a standard normal in noise) worth a closer look
+constexpr double kMaxUnitSnr = 25;       // the per-unit SNR the likelihoods believe at most
+constexpr double kEmitZ = 16;            // the same after refinement, for a beacon to be reported
+constexpr int kMaxCharUnits = 19, kMaxGap = kWordGap;
+constexpr int kPreUnits = 3;             // units of silence expected before the call sign and after the name
+
+// ln I0(x), for x >= 0 (Abramowitz and Stegun 9.8.1 and 9.8.2).
+double LogI0Exact(double x) {
+  if (x < 3.75) {
+    const double t = (x / 3.75) * (x / 3.75);
+    return std::log(1 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+  }
+  const double t = 3.75 / x;
+  const double p = 0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 + t * (0.00916281 +
+                   t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
+  return x - 0.5 * std::log(x) + std::log(p);
+}
+
+// The same from a table, as it is taken for every element of every character tried.
+double LogI0(double x) {
+  constexpr double kStep = 1.0 / 32, kTop = 64;
+  static const std::vector<double> table = [] {
+    std::vector<double> t(static_cast<std::size_t>(kTop / kStep) + 2);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = LogI0Exact(static_cast<double>(i) * kStep);
+    return t;
+  }();
+  if (!(x < kTop)) return LogI0Exact(x);
+  const double f = x / kStep;
+  const auto i = static_cast<std::size_t>(f);
+  return table[i] + (f - static_cast<double>(i)) * (table[i + 1] - table[i]);
+}
+
+void Fft(std::vector<cf>& a) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const double ang = -2 * kPi / static_cast<double>(len);
+    const cf wl(static_cast<float>(std::cos(ang)), static_cast<float>(std::sin(ang)));
+    for (std::size_t i = 0; i < n; i += len) {
+      cf w(1, 0);
+      for (std::size_t j = 0; j < len / 2; ++j) {
+        const cf u = a[i + j], v = a[i + j + len / 2] * w;
+        a[i + j] = u + v;
+        a[i + j + len / 2] = u - v;
+        w *= wl;
+      }
+    }
+  }
+}
+
+// The known start of every beacon, as key-down elements on the unit grid.
+struct SyncPattern {
+  std::vector<KeyElement> elements;
+  int units = 0;      // call sign and name, first element to last
+  int onUnits = 0;
+  int spanUnits = 0;  // with the silence expected around it
+  std::vector<int> offUnits;  // units of that span with the key up
+};
+const SyncPattern& Sync() {
+  static const SyncPattern p = [] {
+    SyncPattern s;
+    s.elements = KeyText("QZ9QXV TIRVO", s.units);
+    for (const auto& e : s.elements) s.onUnits += e.length;
+    s.spanUnits = s.units + 2 * kPreUnits;
+    for (int k = -kPreUnits; k < s.units + kPreUnits; ++k) {
+      bool covered = false;
+      for (const auto& e : s.elements) covered = covered || (k >= e.start && k < e.start + e.length);
+      if (!covered) s.offUnits.push_back(k);
+    }
+    return s;
+  }();
+  return p;
+}
+// The longest a beacon can be, in units: the sync, then 15 of the longest characters with word gaps.
+int MaxBeaconUnits() { return Sync().units + 15 * (kMaxCharUnits + kMaxGap) + kPreUnits; }
+
+// Units of hexadecimal digit c (0..15).
+int HexLength(int c) {
+  static const std::array<int, 16> lengths = [] {
+    std::array<int, 16> l{};
+    for (int i = 0; i < 16; ++i) l[static_cast<std::size_t>(i)] = MorseLength(kHexDigits[static_cast<std::size_t>(i)]);
+    return l;
+  }();
+  return lengths[static_cast<std::size_t>(c)];
+}
+
+// A sync found, waiting for its frame to be complete; hz is its track's baseband tone at the start.
+struct Pending {
+  double start, unit, z, hz;
+};
+
+struct Detection {
+  double z;
+  double start;  // absolute baseband sample of the first element
+  double unit;   // samples per unit
+  int path;
+};
+
+}  // namespace
+
+struct BeaconDecoder::Impl {
+  Impl(double rate, OnBeacon cb) : fs(rate), onBeacon(std::move(cb)) {
+    if (!(rate >= 8000 && rate <= 192000)) throw std::invalid_argument("sample rate outside 8000..192000 Hz");
+    decim = std::max(1, static_cast<int>(fs / 2700));
+    fsb = fs / decim;
+    // Low-pass for the complex baseband: flat to 900 Hz, closed before what would alias into it.
+    const double pass = 0.5 * (kHighHz - kLowHz), stop = fsb - pass;
+    int taps = static_cast<int>(std::ceil(3.3 * fs / (stop - pass)));
+    taps |= 1;
+    const double cut = 0.5 * (pass + stop) / fs;
+    h.resize(static_cast<std::size_t>(taps));
+    double sum = 0;
+    for (int i = 0; i < taps; ++i) {
+      const double m = i - 0.5 * (taps - 1);
+      const double sinc = m == 0 ? 2 * cut : std::sin(2 * kPi * cut * m) / (kPi * m);
+      const double w = 0.54 - 0.46 * std::cos(2 * kPi * i / (taps - 1));
+      h[static_cast<std::size_t>(i)] = static_cast<float>(sinc * w);
+      sum += sinc * w;
+    }
+    for (float& v : h) v = static_cast<float>(v / sum);
+    delaySeconds = 0.5 * (taps - 1) / fs;
+    nco = cd(1, 0);
+    ncoStep = std::polar(1.0, -2 * kPi * kCentreHz / fs);
+
+    // Waterfall: bins of about 6 Hz, rows every ~100 ms.
+    nfft = 256;
+    while (nfft * 1.414 < fsb / 6) nfft *= 2;
+    hop = static_cast<int>(std::lround(fsb / 10));
+    binHz = fsb / nfft;
+    lowBin = static_cast<int>(std::ceil((kLowHz - kCentreHz) / binHz));
+    highBin = static_cast<int>(std::floor((kHighHz - kCentreHz) / binHz));
+    bins = highBin - lowBin + 1;
+    hann.resize(static_cast<std::size_t>(nfft));
+    for (int i = 0; i < nfft; ++i) hann[static_cast<std::size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * i / nfft));
+    fftBuf.resize(static_cast<std::size_t>(nfft));
+
+    ringCap = static_cast<std::size_t>(kKeptSeconds * fsb);
+    ring.resize(ringCap);
+    blockCap = static_cast<std::size_t>(kKeptSeconds) + 2;
+    blocks.assign(blockCap, std::vector<float>(static_cast<std::size_t>(bins), 0.f));
+    blockCentre.assign(blockCap, 0.0);
+    rowAcc.assign(static_cast<std::size_t>(bins), 0.f);
+
+    for (double u = kMinUnit; u <= kMaxUnit * 1.0001; u *= kUnitStep) units.push_back(u * fsb);
+  }
+
+  // --- Decimation to complex baseband ---
+  void Push(const float* x, std::size_t n) {
+    pushed += n;
+    const std::size_t taps = h.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const cd m = nco * static_cast<double>(x[i]);
+      nco *= ncoStep;
+      br.push_back(static_cast<float>(m.real()));
+      bi.push_back(static_cast<float>(m.imag()));
+      if (++sinceOut == decim && br.size() >= taps) {
+        sinceOut = 0;
+        const float* pr = br.data() + br.size() - taps;
+        const float* pi = bi.data() + bi.size() - taps;
+        float sr = 0, si = 0;
+        for (std::size_t k = 0; k < taps; ++k) {
+          sr += h[k] * pr[k];
+          si += h[k] * pi[k];
+        }
+        Baseband(cf(sr, si));
+      } else if (sinceOut == decim) {
+        sinceOut = 0;
+      }
+      if (br.size() >= taps + 4096) {
+        br.erase(br.begin(), br.end() - static_cast<std::ptrdiff_t>(taps));
+        bi.erase(bi.begin(), bi.end() - static_cast<std::ptrdiff_t>(taps));
+        nco /= std::abs(nco);
+      }
+    }
+  }
+
+  cf& At(std::int64_t i) { return ring[static_cast<std::size_t>(i) % ringCap]; }
+
+  void Baseband(cf v) {
+    At(bbCount) = v;
+    ++bbCount;
+    if (bbCount >= nfft && (bbCount - nfft) % hop == 0) Row();
+  }
+
+  void Row() {
+    for (int i = 0; i < nfft; ++i) fftBuf[static_cast<std::size_t>(i)] = At(bbCount - nfft + i) * hann[static_cast<std::size_t>(i)];
+    Fft(fftBuf);
+    const double centre = static_cast<double>(bbCount) - 0.5 * nfft;
+    WaterfallRow row;
+    const bool wantRow = static_cast<bool>(onRow);
+    if (wantRow) {
+      row.timeSeconds = centre / fsb - delaySeconds;
+      row.firstHz = kCentreHz + lowBin * binHz;
+      row.binHz = binHz;
+      row.powerDb.resize(static_cast<std::size_t>(bins));
+    }
+    for (int b = 0; b < bins; ++b) {
+      const int k = (lowBin + b + nfft) % nfft;
+      const float p = std::norm(fftBuf[static_cast<std::size_t>(k)]);
+      rowAcc[static_cast<std::size_t>(b)] += p;
+      if (wantRow) row.powerDb[static_cast<std::size_t>(b)] = 10.f * std::log10(p + 1e-20f);
+    }
+    if (wantRow) onRow(row);
+    rowCentreAcc += centre;
+    if (++rowsInBlock == kRowsPerBlock) {
+      const std::size_t slot = static_cast<std::size_t>(blockCount) % blockCap;
+      blocks[slot] = rowAcc;
+      blockCentre[slot] = rowCentreAcc / kRowsPerBlock;
+      std::fill(rowAcc.begin(), rowAcc.end(), 0.f);
+      rowCentreAcc = 0;
+      rowsInBlock = 0;
+      ++blockCount;
+      if (blockCount % kBlocksPerAnalysis == 0) Analyse(false);
+    }
+  }
+
+  // --- Tone tracks: the best paths through the last blocks' spectra ---
+  struct Track {
+    std::vector<double> centre;  // baseband sample of each point
+    std::vector<double> hz;      // baseband frequency there
+    double Hz(double at) const {
+      if (hz.empty()) return 0;
+      if (at <= centre.front()) return hz.front();
+      if (at >= centre.back()) return hz.back();
+      const auto it = std::upper_bound(centre.begin(), centre.end(), at);
+      const std::size_t j = static_cast<std::size_t>(it - centre.begin());
+      const double a = (at - centre[j - 1]) / (centre[j] - centre[j - 1]);
+      return hz[j - 1] + a * (hz[j] - hz[j - 1]);
+    }
+  };
+
+  std::vector<Track> Tracks(std::int64_t firstBlock) {
+    std::vector<Track> out;
+    const std::size_t nb = static_cast<std::size_t>(blockCount - firstBlock);
+    if (nb == 0) return out;
+    if (forced) {
+      Track t;
+      t.centre = {blockCentre[static_cast<std::size_t>(firstBlock) % blockCap]};
+      t.hz = {*forced - kCentreHz};
+      out.push_back(t);
+      return out;
+    }
+    const std::size_t nbins = static_cast<std::size_t>(bins);
+    // Each block's excess over its own noise floor, compressed so that a strong
+    // steady carrier does not outweigh a keyed signal by much.
+    std::vector<float> score(nb * nbins);
+    std::vector<float> tmp(nbins);
+    for (std::size_t b = 0; b < nb; ++b) {
+      const auto& q = blocks[static_cast<std::size_t>(firstBlock + static_cast<std::int64_t>(b)) % blockCap];
+      tmp = q;
+      std::nth_element(tmp.begin(), tmp.begin() + static_cast<std::ptrdiff_t>(nbins / 2), tmp.end());
+      const float floor = std::max(tmp[nbins / 2], 1e-30f);
+      for (std::size_t k = 0; k < nbins; ++k) score[b * nbins + k] = std::log1p(std::max(0.f, q[k] / floor - 1.f));
+    }
+    std::vector<float> acc(nb * nbins);
+    std::vector<int> from(nb * nbins);
+    for (int p = 0; p < kPaths; ++p) {
+      for (std::size_t k = 0; k < nbins; ++k) acc[k] = score[k];
+      for (std::size_t b = 1; b < nb; ++b) {
+        for (std::size_t k = 0; k < nbins; ++k) {
+          float best = -1e30f;
+          int arg = 0;
+          for (int d = -2; d <= 2; ++d) {
+            const int j = static_cast<int>(k) + d;
+            if (j < 0 || j >= bins) continue;
+            const float v = acc[(b - 1) * nbins + static_cast<std::size_t>(j)] - 0.05f * static_cast<float>(d * d);
+            if (v > best) best = v, arg = j;
+          }
+          acc[b * nbins + k] = best + score[b * nbins + k];
+          from[b * nbins + k] = arg;
+        }
+      }
+      std::vector<int> path(nb);
+      path[nb - 1] = static_cast<int>(std::max_element(acc.begin() + static_cast<std::ptrdiff_t>((nb - 1) * nbins), acc.end()) -
+                                      (acc.begin() + static_cast<std::ptrdiff_t>((nb - 1) * nbins)));
+      for (std::size_t b = nb - 1; b > 0; --b) path[b - 1] = from[b * nbins + static_cast<std::size_t>(path[b])];
+      // Sub-bin frequency in each block, then a local straight-line fit weighted by the excess.
+      std::vector<double> f(nb), w(nb);
+      for (std::size_t b = 0; b < nb; ++b) {
+        const auto& q = blocks[static_cast<std::size_t>(firstBlock + static_cast<std::int64_t>(b)) % blockCap];
+        const int k = path[b];
+        double delta = 0;
+        if (k > 0 && k + 1 < bins) {
+          const double l = q[static_cast<std::size_t>(k - 1)], c = q[static_cast<std::size_t>(k)], r = q[static_cast<std::size_t>(k + 1)];
+          const double den = l - 2 * c + r;
+          if (den < 0) delta = std::clamp(0.5 * (l - r) / den, -0.5, 0.5);
+        }
+        f[b] = (lowBin + k + delta) * binHz;
+        // Cubed, so that blocks of noise beside a beacon (the path wanders
+        // there) do not pull the line at the beacon's ends.
+        const double sc = score[b * nbins + static_cast<std::size_t>(k)];
+        w[b] = 1e-6 + sc * sc * sc;
+      }
+      Track t;
+      for (std::size_t b = 0; b < nb; ++b) {
+        double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (std::size_t j = b >= 3 ? b - 3 : 0; j < std::min(nb, b + 4); ++j) {
+          const double x = static_cast<double>(j) - static_cast<double>(b);
+          sw += w[j], sx += w[j] * x, sy += w[j] * f[j], sxx += w[j] * x * x, sxy += w[j] * x * f[j];
+        }
+        const double den = sw * sxx - sx * sx;
+        const double y = den > 1e-9 ? (sy * sxx - sx * sxy) / den : sy / sw;
+        t.centre.push_back(blockCentre[static_cast<std::size_t>(firstBlock + static_cast<std::int64_t>(b)) % blockCap]);
+        t.hz.push_back(y);
+      }
+      out.push_back(std::move(t));
+      // The next path looks elsewhere.
+      for (std::size_t b = 0; b < nb; ++b)
+        for (int d = -6; d <= 6; ++d) {
+          const int j = path[b] + d;
+          if (j >= 0 && j < bins) score[b * nbins + static_cast<std::size_t>(j)] = 0;
+        }
+    }
+    return out;
+  }
+
+  // --- Sync search and decoding on one track ---
+  std::int64_t ws = 0, we = 0;   // the window's baseband samples [ws, we)
+  // Per track, the running sum of the baseband turned to 0 Hz along it: any
+  // stretch's matched-filter output is then one subtraction.
+  std::vector<std::vector<cd>> prefixes;
+  const std::vector<cd>* prefix = nullptr;  // the track being searched or decoded
+  std::vector<cd> retuned;                  // the same, turned finer for one beacon
+
+  cd Sum(double a, double b) const {
+    // Positions are never negative: rounding is adding a half and truncating.
+    const auto ia = static_cast<std::int64_t>(a + 0.5) - ws;
+    const auto ib = static_cast<std::int64_t>(b + 0.5) - ws;
+    return (*prefix)[static_cast<std::size_t>(ib)] - (*prefix)[static_cast<std::size_t>(ia)];
+  }
+  bool Inside(double a, double b) const { return a >= static_cast<double>(ws) && b <= static_cast<double>(we) - 1; }
+
+  void Derotate(const Track& t, std::vector<cd>& out) {
+    const std::size_t len = static_cast<std::size_t>(we - ws);
+    out.resize(len + 1);
+    out[0] = 0;
+    cd phasor(1, 0), acc(0, 0);
+    // The track changes slowly: one rotation step per short stretch.
+    constexpr std::size_t kStretch = 32;
+    for (std::size_t i0 = 0; i0 < len; i0 += kStretch) {
+      const double mid = static_cast<double>(ws) + static_cast<double>(i0) + 0.5 * kStretch;
+      const cd step = std::polar(1.0, -2 * kPi * t.Hz(mid) / fsb);
+      const std::size_t i1 = std::min(len, i0 + kStretch);
+      for (std::size_t i = i0; i < i1; ++i) {
+        const cf v = At(ws + static_cast<std::int64_t>(i));
+        acc += cd(v.real(), v.imag()) * phasor;
+        phasor *= step;
+        out[i + 1] = acc;
+      }
+      phasor /= std::abs(phasor);
+    }
+  }
+
+  // Mean unit energies on and off the sync pattern from `start` with `unit`; the statistic.
+  double SyncZ(double start, double unit, double* on = nullptr, double* off = nullptr) const {
+    const SyncPattern& s = Sync();
+    const double a = start - kPreUnits * unit, b = start + (s.units + kPreUnits) * unit;
+    if (!Inside(a, b)) return -1e9;
+    double eOn = 0;
+    for (const auto& e : s.elements)
+      for (int k = 0; k < e.length; ++k) eOn += std::norm(Sum(start + (e.start + k) * unit, start + (e.start + k + 1) * unit));
+    double eAll = eOn;
+    for (int k : s.offUnits) eAll += std::norm(Sum(start + k * unit, start + (k + 1) * unit));
+    const double nOn = s.onUnits, nOff = s.spanUnits - s.onUnits;
+    const double mOn = eOn / nOn, mOff = std::max((eAll - eOn) / nOff, 1e-30);
+    if (on) *on = mOn;
+    if (off) *off = mOff;
+    return (mOn - mOff) / (mOff * std::sqrt(1 / nOn + 1 / nOff));
+  }
+
+  // Every start in [from, to) on each speed's grid, keeping what passes the first bar.
+  void Search(double searchFrom, double searchTo, int path, std::vector<Detection>& found) {
+    const SyncPattern& s = Sync();
+    const double nOn = s.onUnits, nOff = s.spanUnits - s.onUnits;
+    const double norm = std::sqrt(1 / nOn + 1 / nOff);
+    std::vector<double> energy, cum;
+    for (std::size_t ti = 0; ti < units.size(); ++ti) {
+      const double unit = units[ti];
+      const double from = std::max(searchFrom, static_cast<double>(ws) + (kPreUnits + 1) * unit);
+      const double to = std::min(searchTo, static_cast<double>(we) - (s.units + kPreUnits + 1) * unit);
+      if (to <= from) continue;
+      // Unit energies on four grids a quarter unit apart, summed cumulatively.
+      for (int q = 0; q < 4; ++q) {
+        const double origin = from - kPreUnits * unit + q * unit / 4;
+        const int count = std::min(static_cast<int>((to - from) / unit) + s.spanUnits + 2,
+                                   static_cast<int>((static_cast<double>(we) - 2 - origin) / unit));
+        if (count <= s.spanUnits || !Inside(origin, origin + count * unit)) continue;
+        energy.resize(static_cast<std::size_t>(count));
+        cum.assign(static_cast<std::size_t>(count) + 1, 0.0);
+        for (int k = 0; k < count; ++k) {
+          energy[static_cast<std::size_t>(k)] = std::norm(Sum(origin + k * unit, origin + (k + 1) * unit));
+          cum[static_cast<std::size_t>(k) + 1] = cum[static_cast<std::size_t>(k)] + energy[static_cast<std::size_t>(k)];
+        }
+        for (int k0 = 0; k0 + s.spanUnits <= count; ++k0) {
+          const double start = origin + (k0 + kPreUnits) * unit;
+          if (start >= to) break;
+          double eOn = 0;
+          for (const auto& e : s.elements) {
+            const std::size_t a = static_cast<std::size_t>(k0 + kPreUnits + e.start);
+            eOn += cum[a + static_cast<std::size_t>(e.length)] - cum[a];
+          }
+          const double eAll = cum[static_cast<std::size_t>(k0 + s.spanUnits)] - cum[static_cast<std::size_t>(k0)];
+          const double mOn = eOn / nOn, mOff = std::max((eAll - eOn) / nOff, 1e-30);
+          const double z = (mOn - mOff) / (mOff * norm);
+          if (z >= kSyncThreshold) found.push_back({z, start, unit, path});
+        }
+      }
+    }
+  }
+
+  struct Decoded {
+    std::vector<KeyElement> elements;  // the whole beacon as decoded, in units from its start
+    std::string frame;
+    double endUnit = 0;
+    double confidence = 0;
+    double score = -1e300;
+    double frameZ = 0;
+  };
+
+  // Chooses the 15 characters after the sync by likelihood over whole
+  // characters, with a gap of 3 or 7 units before each; `amp` gives the
+  // expected amplitude per unit at each unit after the start.
+  Decoded DecodeFrame(double start, double unit, const std::vector<double>& amp, double sigma2) const {
+    const SyncPattern& s = Sync();
+    const int first = s.units;  // the frame's units count from here
+    const int maxU = MaxBeaconUnits() - first + 1;
+    constexpr double kNone = -1e300;
+    // Score of character c (0..15) starting at unit u after `first`.
+    std::vector<double> table(static_cast<std::size_t>(16 * maxU), kNone);
+    auto ampAt = [&](int u) { return amp[static_cast<std::size_t>(std::clamp(first + u, 0, static_cast<int>(amp.size()) - 1))]; };
+    for (int c = 0; c < 16; ++c) {
+      const char ch = kHexDigits[static_cast<std::size_t>(c)];
+      const int len = MorseLength(ch);
+      for (int u = 0; u + len < maxU; ++u) {
+        const double a0 = start + (first + u) * unit;
+        if (!Inside(a0, a0 + len * unit)) break;
+        double sc = 0;
+        for (const auto& e : MorseElements(ch)) {
+          const double A = ampAt(u + e.start);
+          const cd S = Sum(a0 + e.start * unit, a0 + (e.start + e.length) * unit);
+          sc += LogI0(2 * A * std::abs(S) / sigma2) - e.length * A * A / sigma2;
+        }
+        table[static_cast<std::size_t>(c * maxU + u)] = sc;
+      }
+    }
+    auto score = [&](int c, int u) { return u < maxU ? table[static_cast<std::size_t>(c * maxU + u)] : kNone; };
+    static constexpr int kGaps[2] = {kCharGap, kWordGap};
+    // Forward: best score with character i starting at u; backward: best of the rest.
+    std::vector<std::vector<double>> fwd(16, std::vector<double>(static_cast<std::size_t>(maxU), kNone));
+    std::vector<std::vector<int>> back(16, std::vector<int>(static_cast<std::size_t>(maxU), -1));
+    for (int g : kGaps) fwd[0][static_cast<std::size_t>(g)] = 0;
+    for (int i = 0; i < 15; ++i)
+      for (int u = 0; u < maxU; ++u) {
+        const double f = fwd[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)];
+        if (f <= kNone) continue;
+        for (int c = 0; c < 16; ++c) {
+          const double sc = score(c, u);
+          if (sc <= kNone) continue;
+          const int end = u + HexLength(c);
+          for (int g : (i == 14 ? std::array<int, 2>{0, 0} : std::array<int, 2>{kCharGap, kWordGap})) {
+            const int v = end + g;
+            if (v >= maxU) continue;
+            double& slot = fwd[static_cast<std::size_t>(i + 1)][static_cast<std::size_t>(v)];
+            if (f + sc > slot) {
+              slot = f + sc;
+              back[static_cast<std::size_t>(i + 1)][static_cast<std::size_t>(v)] = u * 16 + c;
+            }
+            if (i == 14) break;
+          }
+        }
+      }
+    Decoded d;
+    int endU = -1;
+    for (int u = 0; u < maxU; ++u)
+      if (fwd[15][static_cast<std::size_t>(u)] > d.score) d.score = fwd[15][static_cast<std::size_t>(u)], endU = u;
+    if (endU < 0) return d;
+    std::vector<int> starts(15), chars(15);
+    for (int i = 15, u = endU; i > 0; --i) {
+      const int bc = back[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)];
+      starts[static_cast<std::size_t>(i - 1)] = bc / 16;
+      chars[static_cast<std::size_t>(i - 1)] = bc % 16;
+      u = bc / 16;
+    }
+    // Backward pass for each character's alternatives with the rest chosen at their best.
+    std::vector<std::vector<double>> bwd(16, std::vector<double>(static_cast<std::size_t>(maxU), kNone));
+    for (int u = 0; u < maxU; ++u) bwd[15][static_cast<std::size_t>(u)] = 0;
+    for (int i = 14; i >= 0; --i)
+      for (int u = 0; u < maxU; ++u)
+        for (int c = 0; c < 16; ++c) {
+          const double sc = score(c, u);
+          if (sc <= kNone) continue;
+          const int end = u + HexLength(c);
+          for (int g : kGaps) {
+            const int v = i == 14 ? end : end + g;
+            if (v >= maxU) continue;
+            const double r = bwd[static_cast<std::size_t>(i + 1)][static_cast<std::size_t>(v)];
+            if (r > kNone) bwd[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)] = std::max(bwd[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)], sc + r);
+            if (i == 14) break;
+          }
+        }
+    double logConf = 0;
+    for (int i = 0; i < 15; ++i) {
+      std::array<double, 16> alt;
+      alt.fill(kNone);
+      for (int u = 0; u < maxU; ++u) {
+        const double f = fwd[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)];
+        if (f <= kNone) continue;
+        for (int c = 0; c < 16; ++c) {
+          const double sc = score(c, u);
+          if (sc <= kNone) continue;
+          const int end = u + HexLength(c);
+          for (int g : kGaps) {
+            const int v = i == 14 ? end : end + g;
+            if (v >= maxU) continue;
+            const double r = bwd[static_cast<std::size_t>(i + 1)][static_cast<std::size_t>(v)];
+            if (r > kNone) alt[static_cast<std::size_t>(c)] = std::max(alt[static_cast<std::size_t>(c)], f + sc + r);
+            if (i == 14) break;
+          }
+        }
+      }
+      const double best = alt[static_cast<std::size_t>(chars[static_cast<std::size_t>(i)])];
+      double z = 0;
+      for (double a : alt)
+        if (a > kNone) z += std::exp(a - best);
+      logConf -= std::log(z);
+    }
+    for (int i = 0; i < 15; ++i) d.frame += kHexDigits[static_cast<std::size_t>(chars[static_cast<std::size_t>(i)])];
+    d.elements = s.elements;
+    for (int i = 0; i < 15; ++i)
+      for (const auto& e : MorseElements(d.frame[static_cast<std::size_t>(i)])) d.elements.push_back({first + starts[static_cast<std::size_t>(i)] + e.start, e.length});
+    d.endUnit = first + endU;
+    d.confidence = std::exp(logConf);
+    // How well the chosen keying stands out: on units against off units over the frame.
+    double eOn = 0, eOff = 0;
+    int nOn = 0, nOff = 0;
+    std::vector<std::uint8_t> on(static_cast<std::size_t>(endU + 1), 0);
+    for (int i = 0; i < 15; ++i)
+      for (const auto& e : MorseElements(kHexDigits[static_cast<std::size_t>(chars[static_cast<std::size_t>(i)])]))
+        for (int k = 0; k < e.length; ++k) on[static_cast<std::size_t>(starts[static_cast<std::size_t>(i)] + e.start + k)] = 1;
+    for (int u = 0; u < endU; ++u) {
+      const double e = std::norm(Sum(start + (first + u) * unit, start + (first + u + 1) * unit));
+      if (on[static_cast<std::size_t>(u)]) eOn += e, ++nOn;
+      else eOff += e, ++nOff;
+    }
+    if (nOn && nOff) {
+      const double mOn = eOn / nOn, mOff = std::max(eOff / nOff, 1e-30);
+      d.frameZ = (mOn - mOff) / (mOff * std::sqrt(1.0 / nOn + 1.0 / nOff));
+    }
+    return d;
+  }
+
+  // The amplitude per unit along a decoded beacon, smoothed over about two seconds, from its on elements.
+  std::vector<double> LocalAmplitude(double start, double unit, const std::vector<KeyElement>& elements, double sigma2, double global) const {
+    const int total = MaxBeaconUnits() + 1;
+    std::vector<double> num(static_cast<std::size_t>(total), 0), den(static_cast<std::size_t>(total), 0);
+    for (const auto& e : elements) {
+      if (e.start + e.length >= total) break;
+      const cd S = Sum(start + e.start * unit, start + (e.start + e.length) * unit);
+      // |S|^2 = L^2 A^2 + L sigma^2 on average.
+      const double a2 = (std::norm(S) - e.length * sigma2) / (static_cast<double>(e.length) * e.length);
+      num[static_cast<std::size_t>(e.start)] += a2 * e.length;
+      den[static_cast<std::size_t>(e.start)] += e.length;
+    }
+    const int radius = std::max(4, static_cast<int>(1.0 * fsb / unit));
+    std::vector<double> amp(static_cast<std::size_t>(total));
+    // Running window sums.
+    std::vector<double> cn(static_cast<std::size_t>(total) + 1, 0), cdn(static_cast<std::size_t>(total) + 1, 0);
+    for (int u = 0; u < total; ++u) {
+      cn[static_cast<std::size_t>(u) + 1] = cn[static_cast<std::size_t>(u)] + num[static_cast<std::size_t>(u)];
+      cdn[static_cast<std::size_t>(u) + 1] = cdn[static_cast<std::size_t>(u)] + den[static_cast<std::size_t>(u)];
+    }
+    for (int u = 0; u < total; ++u) {
+      const int a = std::max(0, u - radius), b = std::min(total, u + radius + 1);
+      const double n = cn[static_cast<std::size_t>(b)] - cn[static_cast<std::size_t>(a)];
+      const double d = cdn[static_cast<std::size_t>(b)] - cdn[static_cast<std::size_t>(a)];
+      // A few units of the global level keep a stretch with little keying steady.
+      const double a2 = (n + 6 * global * global) / (d + 6);
+      amp[static_cast<std::size_t>(u)] = std::sqrt(std::max(a2, 0.05 * global * global));
+    }
+    return amp;
+  }
+
+  // The noise the likelihoods assume: never less than the level over kMaxUnitSnr.
+  // A strong signal is never exactly the model (edges, what is left of the
+  // frequency error, fading); the likelihoods of a model believed at 30 dB
+  // would turn such small misfits into wrong characters.
+  static double Tempered(double sigma2, double A) { return std::max(sigma2, A * A / kMaxUnitSnr); }
+
+  // How a keying pattern stands out at `start` with `unit`: the sync statistic over any elements.
+  double PatternZ(const std::vector<KeyElement>& elements, int units, double start, double unit) const {
+    const int span = units + 2 * kPreUnits;
+    if (!Inside(start - kPreUnits * unit, start + (units + kPreUnits) * unit)) return -1e9;
+    std::vector<std::uint8_t> on(static_cast<std::size_t>(span), 0);
+    for (const auto& e : elements)
+      for (int k = 0; k < e.length; ++k) on[static_cast<std::size_t>(e.start + k + kPreUnits)] = 1;
+    double eOn = 0, eOff = 0;
+    int nOn = 0, nOff = 0;
+    for (int k = 0; k < span; ++k) {
+      const double a = start + (k - kPreUnits) * unit;
+      const double e = std::norm(Sum(a, a + unit));
+      if (on[static_cast<std::size_t>(k)]) eOn += e, ++nOn;
+      else eOff += e, ++nOff;
+    }
+    if (!nOn || !nOff) return -1e9;
+    const double mOn = eOn / nOn, mOff = std::max(eOff / nOff, 1e-30);
+    return (mOn - mOff) / (mOff * std::sqrt(1.0 / nOn + 1.0 / nOff));
+  }
+
+  // Turns the stretch of the beacon by the frequency left over, a + b (t - middle),
+  // found from the phase steps between key-down units one or two units apart.
+  void Retune(const std::vector<KeyElement>& elements, int units, double start, double unit) {
+    std::vector<std::uint8_t> on(static_cast<std::size_t>(units + 1), 0);
+    for (const auto& e : elements)
+      for (int k = 0; k < e.length; ++k) on[static_cast<std::size_t>(e.start + k)] = 1;
+    struct Step {
+      cd z;
+      double t, dt;
+    };
+    std::vector<Step> steps;
+    const double mid = 0.5 * units;
+    for (int k = 0; k + 1 < units; ++k) {
+      if (!on[static_cast<std::size_t>(k)]) continue;
+      const cd a = Sum(start + k * unit, start + (k + 1) * unit);
+      for (int d = 1; d <= 2 && k + d < units; ++d)
+        if (on[static_cast<std::size_t>(k + d)]) {
+          const cd b = Sum(start + (k + d) * unit, start + (k + d + 1) * unit);
+          steps.push_back({b * std::conj(a), (k - mid) * unit / fsb, d * unit / fsb});
+          break;
+        }
+    }
+    if (steps.size() < 4) return;
+    // The frequency left over at knots every two seconds, each from the steps
+    // within two seconds of it, and a straight line between knots.
+    const double T = unit / fsb, span = units * T;
+    const double aMax = std::min(4.0, 0.4 / T);
+    const int knots = std::max(2, static_cast<int>(std::ceil(span / 2)) + 1);
+    std::vector<double> knotT(static_cast<std::size_t>(knots)), knotHz(static_cast<std::size_t>(knots), 0);
+    bool any = false;
+    for (int k = 0; k < knots; ++k) {
+      const double tk = -0.5 * span + span * k / (knots - 1);
+      knotT[static_cast<std::size_t>(k)] = tk;
+      double best = -1;
+      for (int i = -24; i <= 24; ++i) {
+        const double a = aMax * i / 24;
+        double sum = 0;
+        for (const auto& st : steps) {
+          const double w = std::abs(st.t - tk) < 2.5 ? 1.0 - std::abs(st.t - tk) / 2.5 : 0.0;
+          if (w == 0) continue;
+          const double ang = -2 * kPi * a * st.dt;
+          sum += w * (st.z.real() * std::cos(ang) - st.z.imag() * std::sin(ang));
+        }
+        if (sum > best) best = sum, knotHz[static_cast<std::size_t>(k)] = a;
+      }
+      any = any || knotHz[static_cast<std::size_t>(k)] != 0;
+    }
+    if (!any) return;
+    auto residual = [&](double t) {
+      if (t <= knotT.front()) return knotHz.front();
+      if (t >= knotT.back()) return knotHz.back();
+      const double f = (t - knotT.front()) / (knotT.back() - knotT.front()) * (knots - 1);
+      const auto i = std::min(static_cast<std::size_t>(f), static_cast<std::size_t>(knots - 2));
+      return knotHz[i] + (f - static_cast<double>(i)) * (knotHz[i + 1] - knotHz[i]);
+    };
+    // A copy of the running sum, turned from just before the beacon on, to the
+    // window's end, as the decoder may try characters beyond the first decode's end.
+    retuned = *prefix;
+    const double from = start - (kPreUnits + 1) * unit;
+    const auto i0 = static_cast<std::size_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(from) - ws));
+    const std::size_t i1 = retuned.size() - 1;
+    cd phasor(1, 0);
+    constexpr std::size_t kStretch = 32;
+    for (std::size_t j0 = i0; j0 < i1; j0 += kStretch) {
+      const double t = (static_cast<double>(ws + static_cast<std::int64_t>(j0)) + 0.5 * kStretch - start) / fsb - mid * T;
+      const cd step = std::polar(1.0, -2 * kPi * residual(t) / fsb);
+      for (std::size_t i = j0; i < std::min(i1, j0 + kStretch); ++i) {
+        phasor *= step;
+        retuned[i + 1] = retuned[i] + ((*prefix)[i + 1] - (*prefix)[i]) * phasor;
+      }
+      phasor /= std::abs(phasor);
+    }
+    prefix = &retuned;
+  }
+
+  // The noise energy per unit: the mean over key-up units whose neighbours are
+  // key-up too, so that no edge of the keying leaks in.
+  double QuietUnitEnergy(const std::vector<KeyElement>& elements, int units, double start, double unit, double fallback) const {
+    std::vector<std::uint8_t> on(static_cast<std::size_t>(units + 2), 0);
+    for (const auto& e : elements)
+      for (int k = 0; k < e.length; ++k) on[static_cast<std::size_t>(e.start + k + 1)] = 1;
+    double sum = 0;
+    int n = 0;
+    for (int k = 1; k + 1 < units; ++k)
+      if (!on[static_cast<std::size_t>(k)] && !on[static_cast<std::size_t>(k + 1)] && !on[static_cast<std::size_t>(k + 2)]) {
+        sum += std::norm(Sum(start + k * unit, start + (k + 1) * unit));
+        ++n;
+      }
+    return n >= 8 ? sum / n : fallback;
+  }
+
+  // Refines a detection's speed and start on a fine grid; gives the statistic there.
+  Detection Refine(const Detection& det) const {
+    Detection best = det;
+    for (int i = -12; i <= 12; ++i) {
+      const double u = det.unit * (1 + 0.0015 * i);
+      for (int j = -8; j <= 8; ++j) {
+        const double st = det.start + j * det.unit / 16;
+        const double z = SyncZ(st, u);
+        if (z > best.z) best.z = z, best.start = st, best.unit = u;
+      }
+    }
+    return best;
+  }
+
+  // Decodes the frame after a sync and reports the beacon, unless its keying
+  // does not go on as the beacon's would.
+  void Decide(const Pending& p, const Track& track, bool final) {
+    const SyncPattern& s = Sync();
+    double start = p.start, unit = p.unit;
+    const double bestZ = std::max(p.z, SyncZ(start, unit));
+    double mOn = 0, mOff = 0;
+    SyncZ(start, unit, &mOn, &mOff);
+    const double sigma2 = mOff;
+    const double A = std::sqrt(std::max(mOn - mOff, 1e-3 * mOff));
+    const int total = MaxBeaconUnits() + 1;
+    std::vector<double> flat(static_cast<std::size_t>(total), A);
+    Decoded first = DecodeFrame(start, unit, flat, Tempered(sigma2, A));
+    if (first.frame.size() != 15) return;
+    // The clock is steady: the whole beacon as decoded pins its speed and
+    // start down better than the sync alone, for the frame's last characters.
+    const int units = static_cast<int>(first.endUnit);
+    double bestFit = PatternZ(first.elements, units, start, unit);
+    double st0 = start, u0 = unit;
+    for (int i = -6; i <= 6; ++i)
+      for (int j = -4; j <= 4; ++j) {
+        const double u = u0 * (1 + 0.0005 * i), st = st0 + j * u0 / 16;
+        const double z = PatternZ(first.elements, units, st, u);
+        if (z > bestFit) bestFit = z, start = st, unit = u;
+      }
+    // The track's frequency is good to a few Hz; a dash needs better. The
+    // decoded keying tells which units are key-down, and the phase turning
+    // between neighbouring ones gives what is left, as a line in time.
+    Retune(first.elements, units, start, unit);
+    SyncZ(start, unit, &mOn, &mOff);
+    const double sigma2b = QuietUnitEnergy(first.elements, units, start, unit, mOff);
+    const double Ab = std::sqrt(std::max(mOn - sigma2b, 1e-3 * sigma2b));
+    // Second pass with the level followed along the beacon, for fading.
+    const auto amp = LocalAmplitude(start, unit, first.elements, sigma2b, Ab);
+    Decoded best = DecodeFrame(start, unit, amp, Tempered(sigma2b, Ab));
+    if (best.frame.size() != 15) return;
+    const double endSample = start + best.endUnit * unit;
+    if (!final && endSample > static_cast<double>(we)) return;
+    // Keying that does not stand out over the frame as it did in the sync is
+    // not the beacon's: another signal's, or noise that happened to fit the sync.
+    const double expected = bestZ * std::sqrt((best.endUnit - s.units) / s.spanUnits);
+    if (best.frameZ < std::max(6.0, 0.4 * expected)) return;
+    const double startSec = start / fsb - delaySeconds, endSec = endSample / fsb - delaySeconds;
+    for (const auto& e : emitted)
+      if (startSec < e.second && endSec > e.first) return;
+    HeardBeacon hb;
+    hb.frame = best.frame;
+    hb.line = "QZ9QXV TIRVO " + best.frame;
+    hb.startSeconds = startSec;
+    hb.endSeconds = endSec;
+    hb.wpm = 1.2 * fsb / unit;
+    hb.toneHz = kCentreHz + track.Hz(0.5 * (start + endSample));
+    const double unitSnr = Ab * Ab / sigma2b;
+    hb.snrDb = 10 * std::log10(std::max(unitSnr, 1e-6) / (unit / fsb * 2500));
+    hb.confidence = std::clamp(best.confidence, 0.0, 1.0);
+    hb.certain = hb.confidence >= kCertainConfidence;
+    emitted.push_back({startSec, endSec});
+    if (emitted.size() > 32) emitted.erase(emitted.begin());
+    if (onBeacon) onBeacon(hb);
+  }
+
+  void Analyse(bool final) {
+    we = bbCount;
+    ws = std::max<std::int64_t>(0, we - static_cast<std::int64_t>(ringCap) + 1);
+    std::int64_t firstBlock = std::max<std::int64_t>(0, blockCount - static_cast<std::int64_t>(blockCap) + 1);
+    while (firstBlock < blockCount && blockCentre[static_cast<std::size_t>(firstBlock) % blockCap] < static_cast<double>(ws)) ++firstBlock;
+    const auto tracks = Tracks(firstBlock);
+    if (tracks.empty()) return;
+    followed = forced ? *forced : kCentreHz + tracks[0].hz.back();
+    prefixes.resize(tracks.size());
+    for (std::size_t p = 0; p < tracks.size(); ++p) Derotate(tracks[p], prefixes[p]);
+
+    // Syncs are searched at every speed up to one horizon, that of the
+    // slowest, so that the strongest of all that overlap is the one kept.
+    const double maxUnit = units.back();
+    const double horizon = final ? static_cast<double>(we) : static_cast<double>(we) - (Sync().units + kPreUnits + 1) * maxUnit;
+    const double margin = 12 * maxUnit;  // a sync this close to the horizon waits for the next round
+    std::vector<Detection> all;
+    for (std::size_t p = 0; p < tracks.size(); ++p) {
+      prefix = &prefixes[p];
+      std::vector<Detection> found;
+      Search(searchedTo, horizon, static_cast<int>(p), found);
+      std::sort(found.begin(), found.end(), [](const Detection& a, const Detection& b) { return a.z > b.z; });
+      std::vector<std::pair<double, double>> taken;
+      for (const auto& d : found) {
+        const double a = d.start, b = d.start + Sync().units * d.unit;
+        bool overlaps = false;
+        for (const auto& t : taken) overlaps = overlaps || (a < t.second && b > t.first);
+        if (overlaps) continue;
+        taken.push_back({a, b});
+        all.push_back(Refine(d));
+      }
+    }
+    std::sort(all.begin(), all.end(), [](const Detection& a, const Detection& b) { return a.z > b.z; });
+    std::vector<std::pair<double, double>> taken;
+    for (const auto& p : pending) taken.push_back({p.start, p.start + Sync().units * p.unit});
+    for (const auto& e : emitted) taken.push_back({(e.first + delaySeconds) * fsb, (e.second + delaySeconds) * fsb});
+    for (const auto& d : all) {
+      const double a = d.start, b = d.start + Sync().units * d.unit;
+      bool overlaps = false;
+      for (const auto& t : taken) overlaps = overlaps || (a < t.second && b > t.first);
+      if (overlaps) continue;
+      taken.push_back({a, b});
+      if (d.z < kEmitZ || (!final && d.start >= horizon - margin)) continue;
+      pending.push_back({d.start, d.unit, d.z, tracks[static_cast<std::size_t>(d.path)].Hz(d.start)});
+    }
+    searchedTo = final ? static_cast<double>(we) : std::max(searchedTo, horizon - margin);
+
+    // A sync's frame is decoded once it is all there, on the track nearest its tone.
+    std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.start < b.start; });
+    std::vector<Pending> waiting;
+    for (const auto& p : pending) {
+      if (!final && p.start + (MaxBeaconUnits() + 2) * p.unit > static_cast<double>(we)) {
+        waiting.push_back(p);
+        continue;
+      }
+      std::size_t best = 0;
+      for (std::size_t t = 1; t < tracks.size(); ++t)
+        if (std::abs(tracks[t].Hz(p.start) - p.hz) < std::abs(tracks[best].Hz(p.start) - p.hz)) best = t;
+      prefix = &prefixes[best];
+      Decide(p, tracks[best], final);
+    }
+    pending = std::move(waiting);
+  }
+
+  double fs, fsb = 0;
+  OnBeacon onBeacon;
+  OnWaterfall onRow;
+  int decim = 1;
+  std::vector<float> h, br, bi;
+  int sinceOut = 0;
+  double delaySeconds = 0;
+  cd nco, ncoStep;
+  std::size_t pushed = 0;
+
+  int nfft = 512, hop = 300, lowBin = 0, highBin = 0, bins = 0;
+  double binHz = 0;
+  std::vector<float> hann;
+  std::vector<cf> fftBuf;
+  std::vector<cf> ring;
+  std::size_t ringCap = 0;
+  std::int64_t bbCount = 0;
+  std::vector<std::vector<float>> blocks;
+  std::vector<double> blockCentre;
+  std::size_t blockCap = 0;
+  std::int64_t blockCount = 0;
+  std::vector<float> rowAcc;
+  double rowCentreAcc = 0;
+  int rowsInBlock = 0;
+
+  std::vector<double> units;      // samples per unit of each speed searched
+  double searchedTo = 0;          // every start before this baseband sample has been searched
+  std::vector<Pending> pending;
+  std::vector<std::pair<double, double>> emitted;
+  std::optional<double> forced;
+  std::optional<double> followed;
+  bool finished = false;
+};
+
+BeaconDecoder::BeaconDecoder(double sampleRate, OnBeacon onBeacon) : impl_(std::make_unique<Impl>(sampleRate, std::move(onBeacon))) {}
+BeaconDecoder::~BeaconDecoder() = default;
+
+void BeaconDecoder::Push(const float* samples, std::size_t n) {
+  if (impl_->finished) return;
+  impl_->Push(samples, n);
+}
+
+void BeaconDecoder::Finish() {
+  if (impl_->finished) return;
+  impl_->finished = true;
+  // The blocks not yet complete still count for the tracks.
+  if (impl_->rowsInBlock > 0) {
+    auto& I = *impl_;
+    const std::size_t slot = static_cast<std::size_t>(I.blockCount) % I.blockCap;
+    I.blocks[slot] = I.rowAcc;
+    I.blockCentre[slot] = I.rowCentreAcc / I.rowsInBlock;
+    ++I.blockCount;
+  }
+  impl_->Analyse(true);
+}
+
+void BeaconDecoder::SetWaterfall(OnWaterfall onRow) { impl_->onRow = std::move(onRow); }
+std::optional<double> BeaconDecoder::FollowedTone() const { return impl_->followed; }
+void BeaconDecoder::ForceTone(std::optional<double> hz) {
+  if (hz) *hz = std::clamp(*hz, kLowHz, kHighHz);
+  impl_->forced = hz;
+}
+double BeaconDecoder::SecondsPushed() const { return static_cast<double>(impl_->pushed) / impl_->fs; }
+
+}  // namespace tirvo::audio

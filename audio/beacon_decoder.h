@@ -1,0 +1,72 @@
+// beacon_decoder.h - Hears TIRVO-2 beacons in audio: tone search and tracking, speed, sync on the call sign and name, soft decoding of the frame.
+//
+// Samples go in block by block at the rate given at construction; each beacon
+// heard comes out through a callback, a few seconds after it ends (at most
+// 530 dot units after its start). Memory is bounded whatever the length of
+// the stream: about 100 s of the signal, brought down to a few kHz, is kept.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tirvo::audio {
+
+// A beacon heard in the audio.
+struct HeardBeacon {
+  std::string line;        // "QZ9QXV TIRVO " and the frame: what a station would have typed
+  std::string frame;       // the 15 hexadecimal characters
+  double startSeconds = 0;  // from the start of the stream to the first element of the call sign
+  double endSeconds = 0;    // to the end of the frame's last element
+  double snrDb = 0;         // key-down tone power over the noise power in 2500 Hz
+  double wpm = 0;
+  double toneHz = 0;        // at the beacon's middle
+  double confidence = 0;    // how likely the frame is exactly what was sent, 0..1
+  bool certain = false;     // confidence of at least kCertainConfidence
+};
+
+// The bar for a certain frame: measured so that frames reported certain but
+// wrong stay well below 0.5 % at every SNR, pure noise included.
+inline constexpr double kCertainConfidence = 0.9;
+
+// One row of the waterfall: the power spectrum from about 200 to 2000 Hz.
+struct WaterfallRow {
+  double timeSeconds = 0;  // middle of the analysed stretch
+  double firstHz = 0;      // frequency of powerDb[0]
+  double binHz = 0;        // spacing of the bins
+  std::vector<float> powerDb;
+};
+
+class BeaconDecoder {
+ public:
+  using OnBeacon = std::function<void(const HeardBeacon&)>;
+  using OnWaterfall = std::function<void(const WaterfallRow&)>;
+
+  // sampleRate in Hz, 8000 to 192000; any other throws std::invalid_argument.
+  BeaconDecoder(double sampleRate, OnBeacon onBeacon);
+  ~BeaconDecoder();
+  BeaconDecoder(const BeaconDecoder&) = delete;
+  BeaconDecoder& operator=(const BeaconDecoder&) = delete;
+
+  // Decodes the next n mono samples (any scale).
+  void Push(const float* samples, std::size_t n);
+  // The end of the stream: beacons still waiting for data after them are decided now.
+  void Finish();
+
+  // A row about every 100 ms, for a live display.
+  void SetWaterfall(OnWaterfall onRow);
+  // The tone the decoder follows now (the strongest keyed one), if any.
+  std::optional<double> FollowedTone() const;
+  // Listen only at this tone (Hz) from now on; nullopt searches the band again.
+  void ForceTone(std::optional<double> hz);
+
+  double SecondsPushed() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tirvo::audio
