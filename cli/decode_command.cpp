@@ -33,6 +33,8 @@ constexpr std::size_t kReadPiece = 1 << 16;
 constexpr std::size_t kWritePiece = 1 << 20;
 // How often a followed file is looked at again once it is read to its end.
 constexpr int kFollowPollMs = 200;
+// The first bytes kept of a followed file, to tell it written anew from its start.
+constexpr std::size_t kHeadKept = 4096;
 // A log with no frame is checked for a capture's beacons up to this much.
 constexpr long long kCaptureLookLimit = 64LL << 20;
 
@@ -309,6 +311,7 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
   // Text before this offset was already there; only following takes
   // arrival times at all, and a pipe's text arrives as it is read.
   long long liveFrom = !options.follow ? LLONG_MAX : S_ISREG(in.st_mode) ? static_cast<long long>(in.st_size) : 0;
+  std::string head;
   while (!gInterrupted && !writeFailed) {
     if (options.follow) {
       // Wait for input without blocking past an interrupt.
@@ -327,20 +330,26 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
     }
     if (n == 0) {
       if (!options.follow || !S_ISREG(in.st_mode)) break;  // a pipe's end is the end
-      // A regular file read to its end: wait for more, start again if it shrank.
+      // A regular file read to its end: wait for more; then, before reading
+      // on, start again if it shrank or no longer starts with the bytes read
+      // (truncated and written again, longer, while waiting).
+      ::poll(nullptr, 0, kFollowPollMs);
       struct stat now {};
-      if (::fstat(fd, &now) == 0 && now.st_size < offset) {
+      std::string start(head.size(), '\0');
+      if ((::fstat(fd, &now) == 0 && now.st_size < offset) ||
+          (!head.empty() && (::pread(fd, start.data(), start.size(), 0) != static_cast<ssize_t>(start.size()) || start != head))) {
         ::lseek(fd, 0, SEEK_SET);
         offset = 0;
         liveFrom = 0;  // written anew while followed
+        head.clear();
         stream.Restart();
       }
-      ::poll(nullptr, 0, kFollowPollMs);
       continue;
     }
     if (sharer) QCoreApplication::processEvents();  // requests go on while reading
     offset += n;
     const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    if (options.follow && head.size() < kHeadKept) head.append(piece.substr(0, kHeadKept - head.size()));
     // Only text that arrives while followed takes its arrival time: what a
     // file already held when opened was written at times nobody knows.
     const auto old = static_cast<std::size_t>(std::clamp<long long>(liveFrom - (offset - n), 0, n));

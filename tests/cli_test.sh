@@ -40,12 +40,17 @@ expected=$(grep -ci 'tirvo\|qz9qxv' "$SAMPLES/long-pass.txt")
 check "more than 100 frames ($frames)" test "$frames" -gt 100 -a "$frames" -eq "$expected"
 check "the last frame's number" test "$(run --decode "$SAMPLES/long-pass.txt" | tail -1 | cut -d, -f1)" = "$frames"
 
-# A capture with stamps: UTC times and the lines the beacons ended on.
-run --decode "$DATA/captures/fldigi-pass.txt" --capture | tail -n +2 | cut -d, -f1,20,21 | tr -d '\r' > "$WORK/times"
-printf '1,2026-12-13T10:15Z,4\n2,2026-12-13T10:15Z,4\n3,2026-12-13T10:15Z,4\n4,2026-12-13T10:16Z,6\n' > "$WORK/times.expected"
+# A capture with stamps: UTC times and the lines the beacons ended on. A
+# stamp dates only what ends within a minute's characters after it; the
+# garbled beacon (TIRV0) is counted.
+run --decode "$DATA/captures/fldigi-pass.txt" --capture 2> "$WORK/err" | tail -n +2 | cut -d, -f1,20,21 | tr -d '\r' > "$WORK/times"
+printf '1,2026-12-13T10:15Z,4\n2,2026-12-13T10:15Z,4\n3,,4\n4,2026-12-13T10:16Z,6\n' > "$WORK/times.expected"
 check "capture times and lines" cmp -s "$WORK/times" "$WORK/times.expected"
-# The same capture read as a log finds no beacon after the first of a line.
-check "a capture read as a log" test "$(run --decode "$DATA/captures/fldigi-pass.txt" | wc -l)" -eq 1
+check "garbled beacons counted" grep -q '^tirvo2-decoder: 1 garbled beacons' "$WORK/err"
+# The same capture read as a log finds no beacon after the first of a line,
+# and says that --capture was meant.
+check "a capture read as a log" test "$(run --decode "$DATA/captures/fldigi-pass.txt" 2> "$WORK/err" | wc -l)" -eq 1
+check "a capture read as a log is told" grep -q 'try again with --capture' "$WORK/err"
 
 # Bad bytes and an endless line are input like any other.
 { head -c 3000000 /dev/zero | tr '\0' 'A'; printf '\r\n\0\377 9C B9 B8 B6 80 D0 8 4 2\n9CB9B8B680D0842'; } > "$WORK/odd.txt"
@@ -62,6 +67,22 @@ run --decode "$DATA/known-pass.txt" --format xml > /dev/null 2>&1; rc=$?
 check "bad format exits 2" test $rc -eq 2
 run --format csv > /dev/null 2>&1; rc=$?
 check "no --decode exits 2" test $rc -eq 2
+# Decided before any window: one dash, a repeated option, a wrong number.
+run -decode "$DATA/known-pass.txt" > /dev/null 2> "$WORK/err"; rc=$?
+check "one-dash option exits 2" test $rc -eq 2
+check "one-dash option is named" grep -q "unknown option '-decode'" "$WORK/err"
+run --decode "$DATA/known-pass.txt" --decode "$WORK/other.txt" > /dev/null 2> "$WORK/err"; rc=$?
+check "repeated option exits 2" test $rc -eq 2
+run --decode x --capture --submit http://127.0.0.1:1/ --source DL1ABC --latitude nan --longitude 13 --norad 1 > /dev/null 2> "$WORK/err"; rc=$?
+check "--latitude nan exits 2" test $rc -eq 2
+check "--latitude nan is named" grep -q 'latitude nan is not a finite number' "$WORK/err"
+# Output targets: /dev/stdout written as it is, a folder refused.
+run --decode "$DATA/known-pass.txt" --output /dev/stdout > "$WORK/devstdout.csv"; rc=$?
+check "--output /dev/stdout" test $rc -eq 0 -a -L /dev/stdout
+check "--output /dev/stdout, byte for byte" cmp -s "$WORK/devstdout.csv" "$DATA/cli/known-pass.csv"
+mkdir "$WORK/folder"
+run --decode "$DATA/known-pass.txt" --output "$WORK/folder" > /dev/null 2>&1; rc=$?
+check "--output to a folder exits 1" test $rc -eq 1 -a -d "$WORK/folder"
 cp "$DATA/known-pass.txt" "$WORK/log.txt"
 run --decode "$WORK/log.txt" --output "$WORK/./log.txt" 2> /dev/null; rc=$?
 check "output over the input exits 2" test $rc -eq 2
@@ -131,17 +152,18 @@ share() {
 share "$DATA/captures/fldigi-newer.txt" > "$WORK/shared.csv" 2> "$WORK/share-err"; rc=$?
 check "shared capture exits 0" test $rc -eq 0
 check "the output goes on as without --submit" test "$(wc -l < "$WORK/shared.csv")" -eq 4
-check "three frames sent" test "$(wc -l < "$WORK/requests")" -eq 3
+# The third beacon of the stamped line is past the stamp's reach: no time, not sent.
+check "two frames sent" test "$(wc -l < "$WORK/requests")" -eq 2
 check "the request's fields" grep -q '^noradID=99999&source=DL1ABC&timestamp=2026-12-13T10%3A15%3A00.000Z&frame=515A3951585620544952564F2039432042392042382042362038302044302038203420' "$WORK/requests"
 share "$DATA/captures/fldigi-newer.txt" > /dev/null 2>&1
-check "no frame sent twice" test "$(wc -l < "$WORK/requests")" -eq 3
+check "no frame sent twice" test "$(wc -l < "$WORK/requests")" -eq 2
 share "$DATA/captures/fldigi-pass.txt" > /dev/null 2> "$WORK/share-err"; rc=$?
 check "a refused frame gives status 3" test $rc -eq 3
 check "the refusal is kept" grep -q 'A0 B9' "$WORK/data/tirvo2-decoder/tirvo2-decoder/share-rejected.log"
 share "$DATA/captures/plain-stdout.txt" > /dev/null 2> "$WORK/share-err"
 check "frames without a time are counted, not sent" grep -q '2 frames were not shared' "$WORK/share-err"
 share "$DATA/captures/fldigi-newer.txt" --dry-run > /dev/null 2> "$WORK/dry"
-check "--dry-run prints the requests" test "$(grep -c '^POST http://127.0.0.1' "$WORK/dry")" -eq 3
+check "--dry-run prints the requests" test "$(grep -c '^POST http://127.0.0.1' "$WORK/dry")" -eq 2
 run --decode x --capture --submit http://127.0.0.1:1/ > /dev/null 2>&1; rc=$?
 check "--submit without the station exits 2" test $rc -eq 2
 kill $server; wait $server 2> /dev/null

@@ -284,6 +284,29 @@ class TestCommandLine : public QObject {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"capture.txt", "f.csv"}));  // no temporary file left
   }
 
+  // A followed capture truncated and written again, longer, in one step:
+  // told by its first bytes, read again from its start, nothing lost.
+  void followedRewrittenLonger() {
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("capture.txt");
+    WriteFile(capture, Beacon(0x30) + Beacon(0x31) + "\n");
+    QProcess p;
+    Prepare(p, dir.filePath("data"));
+    p.setArguments({"--decode", capture, "--capture", "--follow"});
+    p.start();
+    QVERIFY(p.waitForStarted());
+    QByteArray out;
+    QTRY_VERIFY((out += p.readAllStandardOutput()).count('\n') == 3);
+    WriteFile(capture, Beacon(0x40) + Beacon(0x41) + Beacon(0x42) + "\n");
+    QTRY_VERIFY((out += p.readAllStandardOutput()).count('\n') == 6);
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    QVERIFY(p.waitForFinished(2000));
+    const QList<QByteArray> rows = out.split('\n');
+    QList<QByteArray> firsts;
+    for (qsizetype i = 1; i < 6; ++i) firsts << rows[i].split(',').value(1);
+    QCOMPARE(firsts, (QList<QByteArray>{"0.768", "0.784", "1.024", "1.04", "1.056"}));
+  }
+
   // A server that takes the request and never answers: the first signal
   // ends the run within 2 s, without a warning, the frame kept in the queue.
   void interruptWhileSharing() {
