@@ -44,7 +44,6 @@ CREATE TABLE frame (
 -- same place of the same source.
 CREATE UNIQUE INDEX frame_timed ON frame (utc_ms, chars, chars_other) WHERE utc_ms IS NOT NULL;
 CREATE UNIQUE INDEX frame_untimed ON frame (source_id, place, place_in_line, chars, chars_other) WHERE utc_ms IS NULL;
-CREATE INDEX frame_timed_source ON frame (source_id, place) WHERE utc_ms IS NOT NULL;
 
 CREATE TABLE channel_limit (
   channel INTEGER PRIMARY KEY CHECK (channel BETWEEN 1 AND 6),

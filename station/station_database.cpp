@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -102,9 +103,12 @@ DbError StationDatabase::ErrorOf(int rc, std::string_view doing) const {
                                     ": the disk is full. Nothing of this step was stored; what was stored before is kept."};
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
+    {
+      char wait[32];
+      std::snprintf(wait, sizeof wait, "%.1f", options_.busyTimeoutMs / 1000.0);
       return {DbProblem::kLocked, where + " is held by another run of the program (or another program) that did not "
-                                          "let go within " + std::to_string(options_.busyTimeoutMs / 1000.0).substr(0, 4) +
-                                      " s, while " + what + ". Try again when it is done."};
+                                          "let go within " + wait + " s, while " + what + ". Try again when it is done."};
+    }
     case SQLITE_READONLY:
       return {DbProblem::kReadOnly,
               where + " can only be read (" + detail + "); nothing can be stored while " + what + "."};

@@ -118,6 +118,9 @@ struct OpenOptions {
   bool readOnly = false;     // never write, not even the schema
 };
 
+// One connection to the database. Use it from one thread at a time: a
+// background import opens a connection of its own (WAL lets it write while
+// the others read).
 class StationDatabase {
  public:
   // Opens the database at `path`, creating it (and its schema) when the file
