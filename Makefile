@@ -9,13 +9,13 @@ BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 # Seconds each fuzzer runs for; at the default every target passes ten million runs here.
 FUZZ_SECONDS ?= 240
-FUZZ_TARGETS := decode_line hex_to_int line_split line_cleaner capture options station retry_after
+FUZZ_TARGETS := decode_line hex_to_int line_split line_cleaner capture options station retry_after frame_import
 # A sanitizer report ends the test that caused it.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 PREFIX   ?= /usr/local
 
-.PHONY: all deps build run test install package screenshots bench peak-memory fuzz sanitize clean
+.PHONY: all deps build run test install package screenshots bench bench-database peak-memory fuzz sanitize clean
 
 all: build
 
@@ -57,6 +57,13 @@ bench: deps
 	mkdir -p $(BUILD)
 	./$(BUILD)-bench/bench/tirvo_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
 	  --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
+
+# The station database: importing, charting and storing 1,000,000 frames against floors of the same run.
+bench-database: deps
+	@./tools/install-deps.sh $(BENCH_PACKAGES)
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTIRVO_BENCHMARKS=ON
+	cmake --build $(BUILD)-bench -j $(JOBS) --target tirvo_bench_database
+	./$(BUILD)-bench/bench/tirvo_bench_database --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 # Peak resident memory of loading a generated 1 GB log, above an idle window.
 peak-memory: deps
