@@ -72,6 +72,16 @@ std::optional<SourceKind> SourceKindOf(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<ReceptionTime> ReceptionTimeOf(const StoredFrame& frame) {
+  if (!frame.utcMs) return std::nullopt;
+  ReceptionTime time;
+  // Whole seconds, rounded down also before 1970.
+  time.unixSeconds = *frame.utcMs >= 0 ? *frame.utcMs / 1000 : -((-*frame.utcMs + 999) / 1000);
+  time.minuteOnly = frame.minuteOnly;
+  time.placeInLine = frame.placeInLine;
+  return time;
+}
+
 std::string DefaultDatabasePath() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   return (folder + QStringLiteral("/station.sqlite")).toStdString();
@@ -124,6 +134,11 @@ DbError StationDatabase::ErrorOf(int rc, std::string_view doing) const {
 DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::string& path, const OpenOptions& options) {
   DbResult<std::unique_ptr<StationDatabase>> result;
   const std::string where = "The station database " + Quoted(path);
+  if (path.empty()) {
+    // SQLite would make a temporary database that vanishes at the end.
+    result.error = {DbProblem::kCannotOpen, "No file was given for the station database."};
+    return result;
+  }
   // Only a regular file is ever opened: a link that leads to a folder, a pipe
   // or a device is refused before SQLite touches it.
   struct stat st {};

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decoder/reception_time.h"
 #include "decoder/telemetry.h"
 
 namespace tirvo {
@@ -99,6 +100,10 @@ struct StoredFrame {
   std::optional<AudioMeasures> audio;
   std::string_view Frame() const { return {frame.data(), frame.size()}; }
 };
+
+// A stored frame's reception time as the rest of the program keeps it, and back.
+std::optional<ReceptionTime> ReceptionTimeOf(const StoredFrame& frame);
+inline std::int64_t UtcMsOf(const ReceptionTime& time) { return time.unixSeconds * 1000; }
 
 // Where a stored frame came from, by the source's id.
 struct SourceInfo {

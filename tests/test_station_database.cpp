@@ -418,6 +418,44 @@ class TestStationDatabase : public QObject {
              qPrintable(QString("%1 stored, %2 reported").arg(db->FrameCount().value).arg(committed)));
   }
 
+  // A log's frames come back in their order in the log, with their lines;
+  // a stamp's minute comes back as the reception time the window shows.
+  void framesOfASource() {
+    QTemporaryDir dir;
+    auto db = OpenOk(dir.filePath("station.sqlite"));
+    const std::vector<std::string> frames = PassFrames(4);
+    std::vector<NewFrame> rows(frames.size());
+    const std::int64_t lines[4] = {9, 2, 40, 17};
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      rows[i].frame = frames[i];
+      rows[i].place = lines[i];
+    }
+    const FrameSource log{SourceKind::kLog, "/logs/pass.txt", ""};
+    QCOMPARE(db->AddFrames(log, rows).value, 4LL);
+    NewFrame stamped;
+    stamped.frame = frames[0];
+    stamped.utcMs = 1797156900000;
+    stamped.minuteOnly = true;
+    stamped.placeInLine = 2;
+    QCOMPARE(db->AddFrames({SourceKind::kCapture, "/c.txt", ""}, std::span(&stamped, 1)).value, 1LL);
+    QList<qint64> seen;
+    const DbError e = db->ForEachFrameOfSource(db->SourceId(log).value, [&](const StoredFrame& f) {
+      seen << f.place;
+      return !ReceptionTimeOf(f).has_value();
+    });
+    QVERIFY(!e);
+    QCOMPARE(seen, (QList<qint64>{2, 9, 17, 40}));
+    std::optional<ReceptionTime> time;
+    db->ForEachFrame(0, 1LL << 50, [&](const StoredFrame& f) {
+      time = ReceptionTimeOf(f);
+      return true;
+    });
+    QVERIFY(time.has_value());
+    QCOMPARE(IsoUtc(*time), std::string("2026-12-13T10:15Z"));
+    QCOMPARE(time->placeInLine, 2);
+    QCOMPARE(StationDatabase::Open("").error.problem, DbProblem::kCannotOpen);
+  }
+
   // The schema version is recorded; the default place is the user's data folder.
   void versionAndDefaultPath() {
     QTemporaryDir dir;
