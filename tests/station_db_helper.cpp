@@ -1,7 +1,7 @@
 // station_db_helper.cpp - A second run on the station database, for tests that need another process:
 // claiming shared frames at the same time, being killed in the middle of an import, opening as another user.
 //
-//   station_db_helper claim DB WORKER        claims and marks shared until none is due; prints "SENT id" each
+//   station_db_helper claim DB WORKER        claims and marks shared until none is due; prints "SENT id" for each claim
 //   station_db_helper import DB FILE         imports FILE in small batches; prints "COMMITTED n" as frames are kept
 //   station_db_helper open DB                opens as an unprivileged user when run as root; prints what it found
 #include <grp.h>
@@ -35,11 +35,13 @@ int Claim(const std::string& path, const std::string& worker) {
     const auto claim = queue.ClaimNextDue(static_cast<std::int64_t>(::time(nullptr)));
     if (!claim.ok()) return Fail(claim.error);
     if (!claim.value) break;
-    // "Sending" takes a moment, so that the other run claims in between.
-    ::usleep(200);
+    // A claim is the moment of sending: every claim is printed, so that a
+    // frame claimed twice shows up twice. Sending takes a moment, so that
+    // the other run claims in between.
+    std::printf("SENT %lld\n", static_cast<long long>(claim.value->id));
+    ::usleep(1000);
     const auto shared = queue.MarkShared(claim.value->id);
     if (!shared.ok()) return Fail(shared.error);
-    if (shared.value) std::printf("SENT %lld\n", static_cast<long long>(claim.value->id));
   }
   std::fflush(stdout);
   return 0;

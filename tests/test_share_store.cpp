@@ -121,8 +121,12 @@ class TestShareStore : public QObject {
     QVERIFY(two.waitForFinished(30000));
     QCOMPARE(one.exitCode(), 0);
     QCOMPARE(two.exitCode(), 0);
-    QList<QByteArray> sent = one.readAllStandardOutput().split('\n') + two.readAllStandardOutput().split('\n');
-    sent.removeAll(QByteArray());
+    QList<QByteArray> byOne = one.readAllStandardOutput().split('\n'), byTwo = two.readAllStandardOutput().split('\n');
+    byOne.removeAll(QByteArray());
+    byTwo.removeAll(QByteArray());
+    // Both ran at the same time, each sending a part.
+    QVERIFY(!byOne.isEmpty() && !byTwo.isEmpty());
+    const QList<QByteArray> sent = byOne + byTwo;
     const QSet<QByteArray> distinct(sent.begin(), sent.end());
     QCOMPARE(sent.size(), 300);
     QCOMPARE(distinct.size(), 300);
