@@ -253,6 +253,17 @@ DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::stri
     rc = s.Prepare(raw, "PRAGMA journal_mode=WAL");
     if (rc == SQLITE_OK) rc = sqlite3_step(s.stmt);
     if (rc != SQLITE_ROW) {
+      const int primary = rc & 0xFF;
+      if (!fresh && (primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM)) {
+        // The file can be written but its folder cannot (the log beside it
+        // cannot be made): it is read as it is.
+        db.reset();
+        OpenOptions readOnly = options;
+        readOnly.readOnly = true;
+        auto again = Open(path, readOnly);
+        if (again.ok()) again.value->readOnlyReason_ = "its folder cannot be written";
+        return again;
+      }
       result.error = db->ErrorOf(rc, "turning on its write-ahead log");
       return result;
     }

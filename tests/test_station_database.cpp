@@ -344,7 +344,13 @@ class TestStationDatabase : public QObject {
 
   // A file that cannot be written is opened for reading: its frames are there,
   // storing says why it cannot. (As root, the check runs as an unprivileged user.)
+  void readOnlyFile_data() {
+    QTest::addColumn<int>("fileMode");
+    QTest::newRow("a read-only file in a read-only folder") << 0444;
+    QTest::newRow("a writable file in a read-only folder") << 0666;
+  }
   void readOnlyFile() {
+    QFETCH(int, fileMode);
     QTemporaryDir dir;
     const QString folder = dir.filePath("ro");
     QVERIFY(QDir().mkpath(folder));
@@ -356,7 +362,7 @@ class TestStationDatabase : public QObject {
     QVERIFY(!QFile::exists(path + "-wal"));
     ::chmod(dir.path().toLocal8Bit().constData(), 0755);
     ::chmod(folder.toLocal8Bit().constData(), 0555);
-    ::chmod(path.toLocal8Bit().constData(), 0444);
+    ::chmod(path.toLocal8Bit().constData(), static_cast<mode_t>(fileMode));
     const QByteArray before = Hash(path);
     QProcess helper;
     helper.start(TIRVO_DB_HELPER, {"open", path});
