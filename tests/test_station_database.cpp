@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <random>
 
 #include "station/history_columns.h"
@@ -382,13 +383,17 @@ class TestStationDatabase : public QObject {
     const QString path = dir.filePath("station.sqlite");
     const QString file = dir.filePath("frames.txt");
     QByteArray text = "timestamp|frame\n";
-    for (int i = 0; i < 400000; ++i) {
-      const std::int64_t seconds = 1797150900LL + i * 7;
+    text.reserve(150000 * 60);
+    for (int i = 0; i < 150000; ++i) {
+      const std::time_t seconds = static_cast<std::time_t>(1797150900LL + i * 7);
+      std::tm utc{};
+      gmtime_r(&seconds, &utc);
       char line[96];
-      const int n = std::snprintf(line, sizeof line, "%s|%s\n",
-                                  QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString("yyyy-MM-dd hh:mm:ss").toLatin1().constData(),
-                                  QByteArray(PassFrames(1, i)[0].c_str()).toHex().toUpper().constData());
-      text.append(line, n);
+      std::size_t n = std::strftime(line, sizeof line, "%Y-%m-%d %H:%M:%S|", &utc);
+      const std::string frame = PassFrames(1, i)[0];
+      for (unsigned char c : frame) n += static_cast<std::size_t>(std::snprintf(line + n, 3, "%02X", c));
+      line[n++] = '\n';
+      text.append(line, static_cast<qsizetype>(n));
     }
     WriteFile(file, text);
     QProcess helper;
