@@ -3,7 +3,7 @@
 
 namespace tirvo {
 
-LiveResult AddLiveFrame(TelemetryStore& store, std::string_view frame, const ReceptionTime& time) {
+LiveResult AddLiveFrame(TelemetryStore& store, std::string_view frame, const std::optional<ReceptionTime>& time) {
   if (frame.size() != kFrameLength) {
     StoreCleanedLine(store, frame);
     return LiveResult::kNoFrame;
@@ -11,7 +11,8 @@ LiveResult AddLiveFrame(TelemetryStore& store, std::string_view frame, const Rec
   LiveResult result = LiveResult::kAdded;
   if (store.FrameCount > 0) {
     const auto& last = store.Frames(store.FrameCount).Received;
-    if (last && time.unixSeconds - last->unixSeconds > kNewPassGapSeconds) {
+    // Only two known times tell a gap; a frame without one continues the pass.
+    if (last && time && time->unixSeconds - last->unixSeconds > kNewPassGapSeconds) {
       BeginPass(store);
       result = LiveResult::kNewPass;
     }

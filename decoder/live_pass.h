@@ -1,6 +1,7 @@
 // live_pass.h - A pass that grows as a followed capture brings frames, across many passes of the satellite.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "telemetry.h"
@@ -21,10 +22,10 @@ enum class LiveResult {
 };
 
 // Adds the cleaned text of one beacon of a followed capture, received at
-// `time`: a 15-character frame fills the next slot exactly as a line's frame
+// `time` (absent when nothing says when): a 15-character frame fills the next slot exactly as a line's frame
 // does, and carries its time. A pass never stops showing new frames: once
 // 100 are held, the oldest gives way. FrameLinesSeen counts every frame of
 // the pass, so the window can say how many came before the 100 shown.
-LiveResult AddLiveFrame(TelemetryStore& store, std::string_view frame, const ReceptionTime& time);
+LiveResult AddLiveFrame(TelemetryStore& store, std::string_view frame, const std::optional<ReceptionTime>& time);
 
 }  // namespace tirvo

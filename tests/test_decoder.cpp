@@ -240,6 +240,18 @@ class TestDecoder : public QObject {
     QCOMPARE(int(store.FrameCount), count);
   }
 
+  // A frame with no known time carries none, and never begins a new pass:
+  // only two known times tell a gap.
+  void livePassFrameWithoutTime() {
+    TelemetryStore store;
+    QCOMPARE(AddLiveFrame(store, "01B9B8B680D0842", ReceptionTime{1000, false, 0}), LiveResult::kAdded);
+    QCOMPARE(AddLiveFrame(store, "02B9B8B680D0842", std::nullopt), LiveResult::kAdded);
+    QVERIFY(!store.Frames(2).Received.has_value());
+    QCOMPARE(AddLiveFrame(store, "03B9B8B680D0842", ReceptionTime{1000 + kNewPassGapSeconds + 60, false, 0}),
+             LiveResult::kAdded);  // the last frame's time is unknown: no gap can be told
+    QCOMPARE(int(store.FrameCount), 3);
+  }
+
   // A zero field keeps the latest reading, also once the frames roll.
   void livePassZeroFieldKeepsTheLatestReading() {
     TelemetryStore store;

@@ -1,6 +1,8 @@
 // test_form1.cpp - The main window driven as a user drives it, widgets found by name.
 #include <QtTest>
 
+#include <QScrollArea>
+
 #include <QButtonGroup>
 #include <QCategoryAxis>
 #include <QGroupBox>
@@ -78,6 +80,15 @@ class TestForm1 : public QObject {
     QFETCH(QRect, geometry);
     Form1 w;
     QCOMPARE(Find<QWidget>(w, name)->geometry(), geometry);
+    QCOMPARE(w.centralWidget()->size(), QSize(778, 613));
+  }
+
+  // Where the window fits its screen it is shown as laid out, with no scroll area.
+  void fitsWithoutScrolling() {
+    Form1 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(!w.findChild<QScrollArea*>("ClientScroll"));
     QCOMPARE(w.centralWidget()->size(), QSize(778, 613));
   }
 

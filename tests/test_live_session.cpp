@@ -3,6 +3,11 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QStatusBar>
+#include <sys/stat.h>
+#include <cstdio>
+#include <QCategoryAxis>
+#include <QTimeZone>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -56,18 +61,22 @@ class TestLiveSession : public QObject {
   void framesArriveAndTheNavigatorFollows() {
     QTemporaryDir dir;
     const QString capture = dir.filePath("capture.txt");
-    Append(capture, "RX (2026-12-13 10:15Z): " + Beacon(1) + Beacon(2));
+    // Stamped now: the beacons appended later take their arrival time, and a
+    // stamp hours old would make them a new pass.
+    const QByteArray now = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm").toLatin1();
+    Append(capture, "RX (" + now + "Z): " + Beacon(1) + Beacon(2));
     Harness h;
     QCOMPARE(h.w.findChild<QAction*>("MenuFileFollow")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
     h.Follow(capture);
     QVERIFY(h.w.IsFollowing());
     QVERIFY(h.w.findChild<QAction*>("MenuFileStopFollowing")->isEnabled());
     QCOMPARE(h.w.findChild<QLineEdit*>("Text7")->text(), capture);
-    QTRY_COMPARE(h.Counter(), QString("#1 / 1"));
+    // A beacon ends once its words hold the frame's 15 characters.
+    QTRY_COMPARE(h.Counter(), QString("#2 / 2"));
     QVERIFY(h.w.findChild<QLabel*>("FollowState")->text().startsWith("Following capture.txt"));
     Append(capture, Beacon(3));
-    QTRY_COMPARE(h.Counter(), QString("#2 / 2"));  // the navigator went to the newest
-    QCOMPARE(h.FirstField(2), 2.0);
+    QTRY_COMPARE(h.Counter(), QString("#3 / 3"));  // the navigator went to the newest
+    QCOMPARE(h.FirstField(3), 3.0);
 
     h.Navigator()->setValue(1);  // the user looks back
     Append(capture, Beacon(4) + "\n");
@@ -105,36 +114,46 @@ class TestLiveSession : public QObject {
     QCOMPARE(h.messages, QStringList{"Not exported"});
   }
 
-  // Beyond 100 frames the newest 100 are kept; after a long quiet gap a new
-  // pass starts. New frames are never silently left out.
+  // Beyond 100 frames the newest 100 are kept, numbered within the pass;
+  // after a long quiet gap a new pass starts. New frames are never silently
+  // left out. Each beacon has a line and a stamp of its own, a minute apart.
   void manyPasses_data() {
     QTest::addColumn<int>("frames");
-    QTest::addColumn<QString>("gapAt");  // the stamp of the second line
+    QTest::addColumn<int>("gapMinutes");  // between the two halves
     QTest::addColumn<QString>("counter");
     QTest::addColumn<int>("firstField");
-    QTest::newRow("130 frames in one pass") << 130 << "10:16" << "#100 / 100" << 31;
-    QTest::newRow("a new pass after 90 minutes") << 40 << "11:45" << "#20 / 20" << 21;
+    QTest::newRow("130 frames in one pass") << 130 << 1 << "#130 / 130" << 31;
+    QTest::newRow("a new pass after 90 minutes") << 40 << 90 << "#20 / 20" << 21;
   }
   void manyPasses() {
     QFETCH(int, frames);
-    QFETCH(QString, gapAt);
+    QFETCH(int, gapMinutes);
     QFETCH(QString, counter);
     QFETCH(int, firstField);
     QTemporaryDir dir;
     const QString capture = dir.filePath("capture.txt");
-    QByteArray text = "RX (2026-12-13 10:15Z): ";
-    for (int i = 1; i <= frames / 2; ++i) text += Beacon(i);
-    text += "\nRX (2026-12-13 " + gapAt.toLatin1() + "Z): ";
-    for (int i = frames / 2 + 1; i <= frames; ++i) text += Beacon(i);
-    Append(capture, text + "\n");
+    const QDateTime start(QDate(2026, 12, 13), QTime(10, 15), QTimeZone::utc());
+    QByteArray text;
+    for (int i = 1; i <= frames; ++i) {
+      const int minute = i <= frames / 2 ? i : frames / 2 + gapMinutes + (i - frames / 2);
+      text += "RX (" + start.addSecs(60 * minute).toString("yyyy-MM-dd HH:mm").toLatin1() + "Z): " + Beacon(i) + "\n";
+    }
+    Append(capture, text);
     Harness h;
     h.Follow(capture);
     QTRY_COMPARE(h.Counter(), counter);
     QCOMPARE(h.FirstField(1), double(firstField));
     QCOMPARE(h.FirstField(h.w.Store().FrameCount), double(frames));
     if (frames > 100) {
+      // The counter, its tooltip and the chart's frame axis tell the pass's own numbers.
       QCOMPARE(h.w.findChild<QLineEdit*>("Text2")->toolTip().split('\n').last(),
-               QString("130 frames in this pass; the newest 100 are shown"));
+               QString("130 frames in this pass; the newest 100 are shown (frames 31 to 130)"));
+      QVERIFY(h.w.findChild<QLineEdit*>("Text2")->toolTip().startsWith("Frame 130 received"));
+      const auto labels = h.w.findChild<HistoryChart*>("MSChart1")->FrameAxis()->categoriesLabels();
+      QCOMPARE(labels.first(), QString("31"));
+      QVERIFY(labels.contains("130"));
+      h.Navigator()->setValue(1);
+      QCOMPARE(h.Counter(), QString("#31 / 130"));
     }
   }
 
@@ -151,7 +170,7 @@ class TestLiveSession : public QObject {
     Append(capture, Beacon(1) + Beacon(2));
     Harness h;
     h.Follow(capture);
-    QTRY_COMPARE(h.Counter(), QString("#1 / 1"));
+    QTRY_COMPARE(h.Counter(), QString("#2 / 2"));
     if (by == "stop") h.w.findChild<QAction*>("MenuFileStopFollowing")->trigger();
     if (by == "type") QTest::keyClicks(h.Area(), "x");
     if (by == "open") {
@@ -177,6 +196,66 @@ class TestLiveSession : public QObject {
     QVERIFY(QFile::remove(capture));
     QTRY_COMPARE(h.w.findChild<QLabel*>("FollowState")->text(), QString("capture.txt was deleted; waiting for it to come back"));
     QCOMPARE(h.w.Store().FrameCount, 1);  // what was received stays
+  }
+
+  // A capture that cannot be followed leaves the running session, its frames
+  // and the text area as they were.
+  void refusedFollowKeepsTheSession_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("missing file") << "missing";
+  }
+  void refusedFollowKeepsTheSession() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("capture.txt");
+    Append(capture, Beacon(1) + "\n");
+    Harness h;
+    h.Follow(capture);
+    QTRY_COMPARE(h.Counter(), QString("#1 / 1"));
+    const QString other = dir.filePath("other");
+    if (kind == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(other).constData(), 0600), 0);
+    if (kind == "folder") QVERIFY(QDir(dir.path()).mkdir("other"));
+    h.Follow(other);
+    QCOMPARE(h.messages, QStringList{"Cannot follow the capture"});
+    QVERIFY(h.w.IsFollowing());
+    QCOMPARE(h.w.findChild<QLineEdit*>("Text7")->text(), capture);
+    Append(capture, Beacon(2) + "\n");
+    QTRY_COMPARE(h.Counter(), QString("#2 / 2"));  // still following the first capture
+  }
+
+  // Beacons heard whose characters are no frame are counted in the status
+  // line's tooltip, and neither shown nor charted.
+  void garbledBeaconsAreCounted() {
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("capture.txt");
+    Append(capture, Beacon(1) + "QZ9QXV TIRVO 9X B9 B8 B6 80 D0 8 4 2 QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 27 " + Beacon(2) + "\n");
+    Harness h;
+    h.Follow(capture);
+    QTRY_COMPARE(h.Counter(), QString("#2 / 2"));
+    QCOMPARE(h.FirstField(2), 2.0);
+    QVERIFY2(h.w.findChild<QLabel*>("FollowState")->toolTip().contains("2 garbled beacons"),
+             qPrintable(h.w.findChild<QLabel*>("FollowState")->toolTip()));
+  }
+
+  // A note about an event (the capture replaced) goes after a while; the
+  // state line tells what holds now.
+  void eventNotesFade() {
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("capture.txt");
+    Append(capture, Beacon(1) + "\n");
+    Harness h;
+    h.w.SetNoteMs(300);
+    h.Follow(capture);
+    QTRY_COMPARE(h.Counter(), QString("#1 / 1"));
+    const QString next = dir.filePath("next.txt");
+    Append(next, Beacon(7) + "\n");
+    QVERIFY(::rename(QFile::encodeName(next).constData(), QFile::encodeName(capture).constData()) == 0);
+    QTRY_VERIFY(h.w.statusBar()->currentMessage().contains("replaced by a new file"));
+    QVERIFY(h.w.findChild<QLabel*>("FollowState")->text().startsWith("Following capture.txt"));
+    QVERIFY(!h.w.findChild<QLabel*>("FollowState")->text().contains("replaced"));
+    QTRY_COMPARE(h.w.statusBar()->currentMessage(), QString());
   }
 
   void onlyFilesCanBeFollowed() {

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -98,6 +99,49 @@ class TestOperatorTools : public QObject {
       if (top->objectName() == "Info" && top->isVisible()) info = top;
     QVERIFY(info);
     info->close();
+  }
+
+  // Tab and Shift+Tab leave the text area as from any other control; no tab
+  // is typed, so a live session or a log's frames stay.
+  void tabMovesTheFocus_data() {
+    QTest::addColumn<bool>("backwards");
+    QTest::newRow("Tab to CLS") << false;
+    QTest::newRow("Shift+Tab to the counter") << true;
+  }
+  void tabMovesTheFocus() {
+    QFETCH(bool, backwards);
+    Form1 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto* area = w.findChild<QPlainTextEdit*>("Text8");
+    area->setPlainText("9CB9B8B680D0842");
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    QCOMPARE(area->toPlainText(), QString("9CB9B8B680D0842"));
+    QVERIFY(!area->hasFocus());
+    QCOMPARE(QApplication::focusWidget()->objectName(), backwards ? QString("Text2") : QString("Command1"));
+    QCOMPARE(w.Store().FrameCount, 1);
+  }
+
+  // File > Follow asks in a dialog titled for following, with a decoder's
+  // usual capture names shown first.
+  void followDialog() {
+    QTemporaryDir dir;
+    QStringList filters;
+    QString title;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      title = dialog->windowTitle();
+      filters = dialog->nameFilters();
+      QCOMPARE(dialog->selectedNameFilter(), QString("Captures (*.log *.txt)"));
+      dialog->setDirectory(dir.path());
+      dialog->selectFile(dir.filePath("decoder.log"));
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    QCOMPARE(Form1::ChooseCaptureFile(nullptr), QString());
+    QCOMPARE(title, QString("Follow a Capture"));
+    QCOMPARE(filters, QStringList({"Captures (*.log *.txt)", "All files (*)"}));
   }
 
   void arrowKeysMoveTheNavigator() {

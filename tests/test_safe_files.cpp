@@ -183,8 +183,14 @@ class TestSafeFiles : public QObject {
     QCOMPARE(h.w.FramesSource(), log);
   }
 
-  // Cancel ends the pass with the frames read so far and says so.
+  // Cancel, or Esc wherever the focus is, ends the pass with the frames read so far and says so.
+  void cancelPartWay_data() {
+    QTest::addColumn<bool>("byEsc");
+    QTest::newRow("Cancel button") << false;
+    QTest::newRow("Esc") << true;
+  }
   void cancelPartWay() {
+    QFETCH(bool, byEsc);
     Harness h;
     h.Area()->setPlainText(QString::fromLatin1(kFrame + "\n" + kFrame + "\n" + kFrame));
     const QString log = BigLog("big.txt", 3000000);  // about 115 MB
@@ -193,7 +199,14 @@ class TestSafeFiles : public QObject {
     QVERIFY(h.w.IsLoading());
     // The area was emptied (its own pass) before the log is read.
     QCOMPARE(h.Area()->toPlainText(), QString());
-    h.w.findChild<QPushButton*>("LoadCancel")->click();
+    if (byEsc) {
+      h.w.show();
+      QVERIFY(QTest::qWaitForWindowActive(&h.w));
+      h.Area()->setFocus();
+      QTest::keyClick(h.Area(), Qt::Key_Escape);
+    } else {
+      h.w.findChild<QPushButton*>("LoadCancel")->click();
+    }
     QTRY_VERIFY(!h.w.IsLoading());
     QVERIFY(!h.w.findChild<QProgressBar*>("LoadProgress")->isVisible());
     QVERIFY(h.w.Store().FrameLinesSeen < 3000000);

@@ -157,6 +157,45 @@ class TestWindowSharing : public QObject {
     QVERIFY(next.IsSharing());
     next.ApplyStation(StationSettings{});
   }
+
+  // OK with a wrong value keeps the dialog open with everything typed, marks
+  // the field and names the value and what is wrong with it.
+  void wrongFieldIsMarked_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("call sign with a blank") << "CallSign" << "DL1 ABC";
+    QTest::newRow("locator out of the grid") << "Locator" << "ZZ99";
+    QTest::newRow("server that is no web address") << "Server" << "ftp://db.example";
+  }
+  void wrongFieldIsMarked() {
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    StationDialog dialog(StationSettings{});
+    dialog.findChild<QLineEdit*>("CallSign")->setText("DL1ABC");
+    auto* wrong = dialog.findChild<QLineEdit*>(field);
+    wrong->setText(typed);
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(wrong->text(), typed);
+    QVERIFY(!wrong->styleSheet().isEmpty());
+    QVERIFY(dialog.findChild<QLabel*>("Missing")->text().contains(typed));
+    // Put right, the dialog takes it.
+    wrong->setText(field == "Server" ? "https://db.example/api/" : field == "Locator" ? "JO62qm" : "DL1ABC");
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  }
+
+  // Reopened, the dialog shows the locator of the position kept.
+  void locatorOfTheKeptPosition() {
+    StationSettings s;
+    s.latitude = 52.5208;
+    s.longitude = 13.375;
+    StationDialog dialog(s);
+    QCOMPARE(dialog.findChild<QLineEdit*>("Locator")->text(), QString("JO62qm"));
+    QCOMPARE(PositionToLocator(-33.9, 18.4), QString("JF96ec"));
+  }
 };
 
 QTEST_MAIN(TestWindowSharing)

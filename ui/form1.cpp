@@ -22,20 +22,22 @@
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTextDocument>
 #include <QTimer>
 #include <optional>
 
-#include "background_load.h"
 #include "decoder/display_text.h"
 #include "decoder/frames_csv.h"
 #include "history_chart.h"
 #include "info.h"
 #include "input/log_file.h"
-#include "input/text_pass.h"
+#include "session/session.h"
 #include "twips.h"
 
 namespace tirvo {
@@ -114,7 +116,12 @@ QByteArray ToDecoderText(const QString& text) {
 }
 
 Form1::Form1(QWidget* parent)
-    : QMainWindow(parent), chooser_(&Form1::ChooseLogFile), saveChooser_(&Form1::ChooseCsvFile), messenger_([](QWidget* w, const QString& title, const QString& text) {
+    : QMainWindow(parent),
+      session_(std::make_unique<Session>()),
+      chooser_(&Form1::ChooseLogFile),
+      saveChooser_(&Form1::ChooseCsvFile),
+      captureChooser_(&Form1::ChooseCaptureFile),
+      messenger_([](QWidget* w, const QString& title, const QString& text) {
         QMessageBox::warning(w, title, text);
       }) {
   setObjectName("Form1");
@@ -124,20 +131,25 @@ Form1::Form1(QWidget* parent)
                  Qt::WindowCloseButtonHint);
   BuildMenus();
   BuildControls();
-  ConnectFollower();
+  ConnectSession();
   // The station's details of earlier runs: sharing goes on where it was on.
-  station_ = StationSettings::Load();
-  if (station_.SharingOn()) StartSharing();
+  session_->SetStation(StationSettings::Load());
+  if (session_->IsSharing()) {
+    shareState_->setText(tr("Sharing frames"));
+    shareState_->show();
+  }
   // The window's load: the channel table and the names on the labels.
   InitChannels();
 }
 
 Form1::~Form1() {
-  load_.reset();  // cancels a load and waits for its thread
-  StopFollowing();
-  StopSharing();
+  // Cancels a load and waits for its thread, stops following and sharing.
+  session_->disconnect(this);
+  session_.reset();
   SetBusy(false);
 }
+
+TelemetryStore& Form1::Store() { return session_->Store(); }
 
 void Form1::BuildMenus() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
@@ -180,6 +192,10 @@ void Form1::BuildControls() {
   text8_->setGeometry(TwipsRect(120, 120, 11415, 1815));
   text8_->setFont(MonoFont(9));
   text8_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Tab and Shift+Tab move to the next and previous control, as in a
+  // multi-line text box of the desktop: a tab would end a live session or
+  // replace a log's frames, and keyboard users would be trapped in the area.
+  text8_->setTabChangesFocus(true);
   SetBase(text8_, kTextAreaBackground);
   connect(text8_, &QPlainTextEdit::textChanged, this, &Form1::DecodeTextArea);
 
@@ -304,6 +320,8 @@ void Form1::BuildControls() {
 // followed capture) and short notes that need no dialog.
 void Form1::BuildStatusBar() {
   statusBar()->setSizeGripEnabled(false);
+  // A note longer than the line is cut: its whole text is in the tooltip.
+  connect(statusBar(), &QStatusBar::messageChanged, statusBar(), &QWidget::setToolTip);
   followLive_ = new QLabel(this);
   followLive_->setObjectName("FollowLive");
   followState_ = new QLabel(this);
@@ -325,6 +343,11 @@ void Form1::BuildStatusBar() {
   loadCancel_ = new QPushButton(tr("Cancel"), this);
   loadCancel_->setObjectName("LoadCancel");
   connect(loadCancel_, &QPushButton::clicked, this, &Form1::CancelLoad);
+  // Esc stops a load as the Cancel button does, wherever the focus is.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, [this] {
+    if (session_->IsReading()) CancelLoad();
+  });
+  escape->setObjectName("LoadCancelKey");
   statusBar()->addPermanentWidget(loadProgress_);
   statusBar()->addPermanentWidget(loadCancel_);
   loadProgress_->hide();
@@ -337,6 +360,7 @@ void Form1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (centred_) return;
   centred_ = true;
+  FitToScreen();
   if (const QScreen* screen = this->screen()) {
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
@@ -344,10 +368,35 @@ void Form1::showEvent(QShowEvent* event) {
   }
 }
 
+// A screen smaller than the window (a small laptop, a large scale factor)
+// gets the client area in a scroll area, so that every control, the
+// navigator and the status line stay reachable. Where the window fits,
+// nothing changes.
+void Form1::FitToScreen() {
+  const QScreen* screen = this->screen();
+  if (!screen || qobject_cast<QScrollArea*>(centralWidget())) return;
+  const QSize decorations = frameGeometry().size() - geometry().size();
+  const QSize room = screen->availableGeometry().size() - decorations;
+  const QSize want = sizeHint();
+  if (want.width() <= room.width() && want.height() <= room.height()) return;
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("ClientScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(takeCentralWidget());
+  setCentralWidget(scroll);
+  layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+  // A scroll bar takes room across the other direction.
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  QSize size = want;
+  if (want.height() > room.height()) size.rwidth() += bar;
+  if (want.width() > room.width()) size.rheight() += bar;
+  setFixedSize(size.boundedTo(room));
+}
+
 void Form1::InitChannels() {
-  tirvo::InitChannels(store_);
+  tirvo::InitChannels(session_->Store());
   for (int k = 1; k <= kChannelCount; ++k) {
-    const QString name = FromDecoderText(store_.Channels(k).Label);
+    const QString name = FromDecoderText(session_->Store().Channels(k).Label);
     label1_[static_cast<std::size_t>(k)]->setText(name);
     // A screen reader reads each value under its channel's name.
     text1_[static_cast<std::size_t>(k)]->setAccessibleName(name);
@@ -358,15 +407,12 @@ void Form1::InitChannels() {
 void Form1::DecodeTextArea() {
   // Typing, pasting or CLS during a load or a followed capture: the new pass
   // replaces their frames.
-  DiscardLoad();
-  StopFollowing();
-  framesSource_.clear();
   // The raw text keeps every character as typed (a no-break space stays one);
   // its paragraph and line separators are the area's line breaks.
   QString raw = text8_->document()->toRawText();
   raw.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
   const QByteArray text = ToDecoderText(raw);
-  DecodeText(store_, std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+  session_->DecodeText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
   RefreshAfterPass();
 }
 
@@ -379,10 +425,10 @@ void Form1::EmptyText8() {
 void Form1::RefreshAfterPass() {
   hscroll1_->setEnabled(true);
   SetBusy(false);
-  text2_->setText(QString::fromStdString(CounterText(hscroll1_->value(), store_.FrameCount)));
+  text2_->setText(Counter(hscroll1_->value()));
   // Lowering the maximum below the position moves it down and runs the
   // navigator change at once; the minimum stays 1 even with no frame.
-  hscroll1_->setRange(1, std::max<int>(1, store_.FrameCount));
+  hscroll1_->setRange(1, std::max<int>(1, session_->Store().FrameCount));
   const int position = hscroll1_->value();
   if (position >= 1) ShowFrame(position);
   ShowStoreNotice();
@@ -401,19 +447,31 @@ void Form1::ShowStoreNotice() {
 
 // A log keeps its first 100 frames; a followed capture its newest 100.
 QString Form1::StoreNotice() const {
-  if (store_.FrameLinesSeen <= store_.FrameCount) return {};
-  if (following_) {
-    return tr("%1 frames in this pass; the newest %2 are shown").arg(store_.FrameLinesSeen).arg(store_.FrameCount);
+  const TelemetryStore& store = session_->Store();
+  if (store.FrameLinesSeen <= store.FrameCount) return {};
+  if (session_->HoldsLivePass()) {
+    return tr("%1 frames in this pass; the newest %2 are shown (frames %3 to %4)")
+        .arg(store.FrameLinesSeen)
+        .arg(store.FrameCount)
+        .arg(session_->FirstShownNumber())
+        .arg(session_->FrameNumber(store.FrameCount));
   }
-  return tr("%1 frame lines; the first %2 are shown").arg(store_.FrameLinesSeen).arg(store_.FrameCount);
+  return tr("%1 frame lines; the first %2 are shown").arg(store.FrameLinesSeen).arg(store.FrameCount);
+}
+
+QString Form1::Counter(int position) const {
+  const TelemetryStore& store = session_->Store();
+  if (!session_->HoldsLivePass() || position < 1) return QString::fromStdString(CounterText(position, store.FrameCount));
+  // A live pass is numbered from its first frame, however many gave way since.
+  return QStringLiteral("#%1 / %2").arg(session_->FrameNumber(position)).arg(store.FrameLinesSeen);
 }
 
 void Form1::UpdateCounterToolTip() {
   QStringList lines;
   const int position = hscroll1_->value();
-  if (position >= 1 && position <= store_.FrameCount) {
-    if (const auto& received = store_.Frames(position).Received) {
-      QString line = tr("Frame %1 received %2").arg(position).arg(QString::fromStdString(IsoUtc(*received)));
+  if (position >= 1 && position <= session_->Store().FrameCount) {
+    if (const auto& received = session_->Store().Frames(position).Received) {
+      QString line = tr("Frame %1 received %2").arg(session_->FrameNumber(position)).arg(QString::fromStdString(IsoUtc(*received)));
       // A stamp gives the minute; the beacon's place in its line tells frames of one minute apart.
       if (received->minuteOnly && received->placeInLine > 0) line += tr(", beacon %1 of its line").arg(received->placeInLine);
       lines << line;
@@ -425,24 +483,24 @@ void Form1::UpdateCounterToolTip() {
 }
 
 void Form1::NavigatorChanged(int position) {
-  text2_->setText(QString::fromStdString(CounterText(position, store_.FrameCount)));
+  text2_->setText(Counter(position));
   if (position > 0) ShowFrame(position);
   UpdateCounterToolTip();
 }
 
 void Form1::ShowFrame(int f) {
-  const FrameRecord& frame = store_.Frames(f);
+  const FrameRecord& frame = session_->Store().Frames(f);
   for (int k = 1; k <= kChannelCount; ++k) {
     const double value = frame.Value(k);
     QLineEdit* box = text1_[static_cast<std::size_t>(k)];
     if (IsAnalogChannel(k)) {
       box->setText(QString::fromStdString(FormatFixed2(value)));
-      label2_[static_cast<std::size_t>(k)]->setText(FromDecoderText(store_.Channels(k).Unit));
+      label2_[static_cast<std::size_t>(k)]->setText(FromDecoderText(session_->Store().Channels(k).Unit));
     } else {
       box->setText(QString::fromStdString(StateWord(k, value)));
     }
-    QString explanation = QString::fromStdString(ValueExplanation(frame, store_.Channels(k), k));
-    if (frame.Received && f <= store_.FrameCount) {
+    QString explanation = QString::fromStdString(ValueExplanation(frame, session_->Store().Channels(k), k));
+    if (frame.Received && f <= session_->Store().FrameCount) {
       explanation += tr("\nReceived %1").arg(QString::fromStdString(IsoUtc(*frame.Received)));
     }
     box->setToolTip(explanation);
@@ -459,30 +517,30 @@ void Form1::SelectChannel(int k) {
 }
 
 void Form1::DrawChannelChart(int k) {
-  frame1_->setTitle(FromDecoderText(ChartTitle(store_.Channels(k))));
-  const int rows = store_.FrameCount;
+  frame1_->setTitle(FromDecoderText(ChartTitle(session_->Store().Channels(k))));
+  const int rows = session_->Store().FrameCount;
   if (rows <= 0) return;  // the chart keeps what it showed before
   std::vector<double> values;
   values.reserve(static_cast<std::size_t>(rows));
-  for (int i = 1; i <= rows; ++i) values.push_back(store_.Frames(i).Value(k));
+  for (int i = 1; i <= rows; ++i) values.push_back(session_->Store().Frames(i).Value(k));
   std::optional<HistoryChart::StateWords> words;
   if (!IsAnalogChannel(k)) {
     words.emplace(QString::fromStdString(StateWord(k, 0)), QString::fromStdString(StateWord(k, 1)));
   }
-  chart_->SetRows(values, FromDecoderText(store_.Channels(k).Unit), words);
+  chart_->SetRows(values, FromDecoderText(session_->Store().Channels(k).Unit), words, session_->FirstShownNumber());
 }
 
 // "Frame 12: 4.12 V" for an analog channel, "Frame 12: NORMAL" for a status one.
 QString Form1::PointText(int frame) const {
-  if (frame < 1 || frame > store_.FrameCount) return {};
+  if (frame < 1 || frame > session_->Store().FrameCount) return {};
   const int k = selection_->checkedId();
   if (k < 1) return {};
-  const FrameRecord& record = store_.Frames(frame);
-  const QString shown = FromDecoderText(ValueWithUnit(store_.Channels(k), k, record.Value(k)));
+  const FrameRecord& record = session_->Store().Frames(frame);
+  const QString shown = FromDecoderText(ValueWithUnit(session_->Store().Channels(k), k, record.Value(k)));
   if (record.Received) {
-    return tr("Frame %1, %2: %3").arg(frame).arg(QString::fromStdString(ShortUtc(*record.Received)), shown);
+    return tr("Frame %1, %2: %3").arg(session_->FrameNumber(frame)).arg(QString::fromStdString(ShortUtc(*record.Received)), shown);
   }
-  return tr("Frame %1: %2").arg(frame).arg(shown);
+  return tr("Frame %1: %2").arg(session_->FrameNumber(frame)).arg(shown);
 }
 
 void Form1::SetBusy(bool busy) {

@@ -25,11 +25,10 @@ class QScrollBar;
 
 namespace tirvo {
 
-class BackgroundLoad;
-class FrameSharer;
-struct ShareStatus;
-class CaptureFollower;
+struct BatchOutcome;
 class HistoryChart;
+class Session;
+struct ShareStatus;
 class Info;
 
 class Form1 : public QMainWindow {
@@ -44,7 +43,7 @@ class Form1 : public QMainWindow {
   explicit Form1(QWidget* parent = nullptr);
   ~Form1() override;
 
-  TelemetryStore& Store() { return store_; }
+  TelemetryStore& Store();
 
   // Fills the channel table and writes the channel names on the window.
   void InitChannels();
@@ -73,35 +72,45 @@ class Form1 : public QMainWindow {
   void FollowCommand();
   // Follows the capture at `path`: its frames now, and each new one as the
   // decoder writes it. Open, a drop, any change of the text area and Stop
-  // Following end it.
+  // Following end it. A capture that cannot be followed leaves the running
+  // session as it was.
   void StartFollowing(const QString& path);
   void StopFollowing();
   bool IsFollowing() const;
-  CaptureFollower* Follower() const { return follower_; }
 
   // File > Station: the station's details and the switch that shares frames.
   void StationCommand();
   // Takes new station details: saved, and sharing started or stopped.
   void ApplyStation(const StationSettings& station);
-  const StationSettings& Station() const { return station_; }
+  const StationSettings& Station() const;
   // Whether frames are being shared (the switch is on and nothing is missing).
-  bool IsSharing() const { return sharer_ != nullptr; }
+  bool IsSharing() const;
 
   // Whether a log is being read.
-  bool IsLoading() const { return load_ != nullptr; }
+  bool IsLoading() const;
   // Blocks until the log being read is read, then shows its frames.
   void WaitForLoad();
   // Stops reading the log; the frames read so far are shown.
   void CancelLoad();
   // The file the frames on screen came from; empty after a text-area pass.
-  QString FramesSource() const { return framesSource_; }
+  QString FramesSource() const;
+  Session& StationSession() { return *session_; }
 
-  void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  // Replaces the dialogs that choose a log to open and a capture to follow.
+  void SetFileChooser(FileChooser chooser) {
+    chooser_ = chooser;
+    captureChooser_ = std::move(chooser);
+  }
   void SetSaveChooser(FileChooser chooser) { saveChooser_ = std::move(chooser); }
   void SetMessenger(Messenger messenger) { messenger_ = std::move(messenger); }
+  // How long a note about an event stays in the status line (10 s by default).
+  void SetNoteMs(int ms) { noteMs_ = ms; }
 
   // The Open dialog of the desktop, with the log filters.
   static QString ChooseLogFile(QWidget* parent);
+  // The dialog that chooses a decoder's capture to follow.
+  static QString ChooseCaptureFile(QWidget* parent);
+  void SetCaptureChooser(FileChooser chooser) { captureChooser_ = std::move(chooser); }
   // The Save dialog for the CSV export.
   static QString ChooseCsvFile(QWidget* parent);
 
@@ -114,6 +123,7 @@ class Form1 : public QMainWindow {
 
  private:
   void BuildMenus();
+  void FitToScreen();
   void BuildControls();
   void NavigatorChanged(int position);
   void EmptyText8();
@@ -122,56 +132,45 @@ class Form1 : public QMainWindow {
   QString PointText(int frame) const;
   bool HandleFileDrop(QObject* watched, QEvent* event);
   // The end of a background load: its frames, the refresh and what to tell.
-  void FinishLoad();
-  // Stops a load whose frames are not wanted (a new pass replaces them).
-  void DiscardLoad();
+  void FinishLoad(const QString& path, const BatchOutcome& outcome, double fraction);
+  // Whatever filled the store stopped: its indications go.
+  void SourceEnded();
   void ShowLoadProgress();
   void HideLoadProgress();
   void BuildStatusBar();
-  void ConnectFollower();
-  // A followed capture's beacon, its file starting again, its file's state.
-  void AddFollowedBeacon(const QByteArray& frame, const QByteArray& text, const ReceptionTime& time);
-  void StartSharing();
-  void StopSharing();
+  void ConnectSession();
+  // New frames of the live pass, and the live pass starting again.
+  void RefreshLiveFrames(int rolled, bool newPass);
+  void RestartLivePass();
   void ShowShareStatus(const ShareStatus& status);
-  void RefreshFollowedFrames();
-  void RestartFollowedSession();
-  void ShowFollowState();
+  void ShowLiveState();
+  // A passing note in the status line: it goes after a while, since it
+  // tells of an event and not of what holds now.
+  void Note(const QString& text);
+  // The counter's text for navigator position `position`, numbered within the pass.
+  QString Counter(int position) const;
   // The counter's tooltip: the frame's reception time, and the store's notice.
   void UpdateCounterToolTip();
   QString StoreNotice() const;
 
-  TelemetryStore store_;
+  std::unique_ptr<Session> session_;
   FileChooser chooser_;
   FileChooser saveChooser_;
+  FileChooser captureChooser_;
   Messenger messenger_;
   bool busy_ = false;
   bool centred_ = false;
+  int noteMs_ = 10000;
 
-  std::unique_ptr<BackgroundLoad> load_;
-  QString loadPath_;          // the log being read
-  HeaderOutcome loadHeader_;  // what became of its header file, told at the end
-  QString framesSource_;
-  QSet<QString> readLogs_;  // canonical paths of every log read, never an export's target
+  HeaderOutcome loadHeader_;  // what became of the header file of the log being read, told at its end
   QTimer* loadProgressTimer_ = nullptr;
   QProgressBar* loadProgress_ = nullptr;
   QPushButton* loadCancel_ = nullptr;
 
-  CaptureFollower* follower_ = nullptr;
-  bool following_ = false;
   QLabel* followState_ = nullptr;
   QLabel* followLive_ = nullptr;  // lights up as text arrives
   QTimer* followLiveTimer_ = nullptr;
   QAction* stopFollowing_ = nullptr;
-  // Frames of a followed capture not yet shown, and how the navigator stood before them.
-  bool followRefreshPending_ = false;
-  bool followAtNewest_ = true;
-  int followRolled_ = 0;
-  bool followNewPass_ = false;
-
-  StationSettings station_;
-  QThread* shareThread_ = nullptr;
-  FrameSharer* sharer_ = nullptr;  // lives in shareThread_; null while sharing is off
   QLabel* shareState_ = nullptr;
 
   QPlainTextEdit* text8_ = nullptr;

@@ -16,10 +16,10 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "background_load.h"
 #include "decoder/frames_csv.h"
 #include "form1.h"
-#include "input/log_file.h"
+#include "session/log_source.h"
+#include "session/session.h"
 
 namespace tirvo {
 namespace {
@@ -64,70 +64,47 @@ void Form1::OpenLogCommand() { OpenLog(chooser_ ? chooser_(this) : QString()); }
 
 void Form1::OpenLog(const QString& path) {
   StopFollowing();
-  store_.LogFileName = QFile::encodeName(path).toStdString();
+  Store().LogFileName = QFile::encodeName(path).toStdString();
   InitChannels();
   text7_->setText(path);
   if (!path.isEmpty()) LoadLogFile(path);
 }
 
-void Form1::LoadLogFile(const QString& path) {
-  // One pass over the store at a time: a load still running gives way.
-  DiscardLoad();
-  const std::string logPath = QFile::encodeName(path).toStdString();
-  store_.InfoFilePath = InfoPathFor(logPath);
+bool Form1::IsLoading() const { return session_->IsReading(); }
+QString Form1::FramesSource() const { return session_->FramesSource(); }
 
+void Form1::LoadLogFile(const QString& path) {
   // The log is checked before anything is written or changed: a log that
   // cannot be read leaves the header file, the frames and the window alone,
   // and the file name box goes back to the file the frames came from.
-  std::string openError;
-  std::unique_ptr<LogReader> reader = LogReader::Open(logPath, openError);
-  if (!reader) {
-    text7_->setText(framesSource_);
-    messenger_(this, tr("Cannot open the log"),
-               tr("The log \"%1\" cannot be opened.\n\n%2").arg(path, QString::fromLocal8Bit(openError)));
+  QString openError;
+  std::unique_ptr<LogSource> log = LogSource::Open(path, openError);
+  if (!log) {
+    text7_->setText(session_->FramesSource());
+    messenger_(this, tr("Cannot open the log"), tr("The log \"%1\" cannot be opened.\n\n%2").arg(path, openError));
     return;
   }
-  loadHeader_ = WriteInfoHeader(store_.InfoFilePath, logPath);
-
-  BeginPass(store_);
+  // One pass over the store at a time: a load still running gives way.
+  session_->EndSources();
+  Store().InfoFilePath = InfoPathFor(QFile::encodeName(path).toStdString());
+  loadHeader_ = log->WriteHeader(Store().InfoFilePath);
+  BeginPass(Store());
   EmptyText8();
   SetBusy(true);
-  // From here on the frames on screen are this log's, whatever is read of it.
-  framesSource_ = path;
-  readLogs_.insert(QFileInfo(path).canonicalFilePath());
-  loadPath_ = path;
-  load_ = std::make_unique<BackgroundLoad>(std::move(reader), store_);
-  connect(load_.get(), &BackgroundLoad::finished, this, &Form1::FinishLoad);
+  session_->StartBatch(std::move(log));
   loadProgressTimer_->start(kProgressDelayMs);
 }
 
-void Form1::WaitForLoad() {
-  if (load_) FinishLoad();
-}
+void Form1::WaitForLoad() { session_->WaitForReading(); }
 
-void Form1::CancelLoad() {
-  if (load_) load_->Cancel();
-}
+void Form1::CancelLoad() { session_->CancelReading(); }
 
-void Form1::FinishLoad() {
-  if (!load_) return;
-  load_->Wait();
-  const TelemetryStore& result = load_->Result();
-  store_.Frames = result.Frames;
-  store_.FrameCount = result.FrameCount;
-  store_.FrameLinesSeen = result.FrameLinesSeen;
-  store_.CurrentLine = result.CurrentLine;
-  const LogPassResult outcome = load_->Outcome();
-  const long long read = load_->BytesRead(), size = load_->Size();
-  load_.reset();
-  HideLoadProgress();
+void Form1::FinishLoad(const QString& path, const BatchOutcome& outcome, double fraction) {
   RefreshAfterPass();
-
   if (outcome.cancelled) {
-    const int percent = size > 0 ? static_cast<int>(100 * read / size) : 100;
-    statusBar()->showMessage(tr("Loading stopped at %1% of \"%2\": the frames read so far are shown.")
-                                 .arg(percent)
-                                 .arg(QFileInfo(loadPath_).fileName()));
+    Note(tr("Loading stopped at %1% of \"%2\": the frames read so far are shown.")
+             .arg(static_cast<int>(100 * fraction))
+             .arg(QFileInfo(path).fileName()));
   } else {
     statusBar()->clearMessage();
   }
@@ -140,41 +117,34 @@ void Form1::FinishLoad() {
       messenger_(this, tr("Header file not written"),
                  tr("The log was loaded. Its header file was not written, because \"%1\" is already there and "
                     "was left as it is.\n\n%2")
-                     .arg(Decoded(store_.InfoFilePath), QString::fromStdString(loadHeader_.reason)));
+                     .arg(Decoded(Store().InfoFilePath), QString::fromStdString(loadHeader_.reason)));
       break;
     case HeaderResult::kFailed:
       messenger_(this, tr("Header file not written"),
                  tr("The log was loaded, but its header file \"%1\" could not be written.\n\n%2")
-                     .arg(Decoded(store_.InfoFilePath), QString::fromLocal8Bit(loadHeader_.reason)));
+                     .arg(Decoded(Store().InfoFilePath), QString::fromLocal8Bit(loadHeader_.reason)));
       break;
   }
   loadHeader_ = {};
-  if (!outcome.error.empty()) {
+  if (!outcome.error.isEmpty()) {
     messenger_(this, tr("Log not read to its end"),
                tr("Reading \"%1\" failed part-way; the frames decoded up to that point are shown.\n\n%2")
-                   .arg(loadPath_, QString::fromLocal8Bit(outcome.error)));
+                   .arg(path, outcome.error));
   }
 }
 
-void Form1::DiscardLoad() {
-  if (!load_) return;
-  load_.reset();  // cancels and waits for the thread
-  loadHeader_ = {};
-  HideLoadProgress();
-  SetBusy(false);
-}
-
 void Form1::ShowLoadProgress() {
-  if (!load_) return;
+  if (!session_->IsReading()) return;
   if (!loadProgress_->isVisible()) {
     loadProgress_->show();
     loadCancel_->show();
     loadProgressTimer_->start(kProgressStepMs);
   }
   // In KiB, so that any size fits the bar's int range.
-  loadProgress_->setRange(0, static_cast<int>(std::max(1LL, load_->Size() / 1024)));
-  loadProgress_->setValue(static_cast<int>(std::min(load_->BytesRead(), load_->Size()) / 1024));
-  loadProgress_->setFormat(tr("Reading %1: %p%").arg(QFileInfo(loadPath_).fileName()));
+  const long long size = session_->ReadingSize();
+  loadProgress_->setRange(0, static_cast<int>(std::max(1LL, size / 1024)));
+  loadProgress_->setValue(static_cast<int>(std::min(session_->ReadingDone(), size) / 1024));
+  loadProgress_->setFormat(tr("Reading %1: %p%").arg(QFileInfo(session_->ReadingPath()).fileName()));
 }
 
 void Form1::HideLoadProgress() {
@@ -184,8 +154,7 @@ void Form1::HideLoadProgress() {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  DiscardLoad();
-  StopFollowing();
+  session_->EndSources();
   QMainWindow::closeEvent(event);
 }
 
@@ -222,7 +191,7 @@ QString Form1::ChooseCsvFile(QWidget* parent) {
 }
 
 void Form1::ExportCsvCommand() {
-  if (store_.FrameCount <= 0) {
+  if (Store().FrameCount <= 0) {
     messenger_(this, tr("Nothing to export"),
                tr("There are no frames to export yet. Paste beacon lines or open a log first."));
     return;
@@ -234,13 +203,12 @@ void Form1::ExportCsvCommand() {
   // The log the frames on screen came from is never written over, whatever
   // File > Open did since (a cancelled or failed Open changes the file name),
   // and neither is any other log read in this session.
-  if (SameFile(path, framesSource_)) {
+  if (SameFile(path, session_->FramesSource())) {
     messenger_(this, tr("Not exported"),
                tr("\"%1\" is the log the frames came from; it is left as it is. Choose another file.").arg(path));
     return;
   }
-  const QString canonical = QFileInfo(path).canonicalFilePath();
-  if (!canonical.isEmpty() && readLogs_.contains(canonical)) {
+  if (session_->WasRead(path)) {
     messenger_(this, tr("Not exported"),
                tr("\"%1\" is a log opened in this session; it is left as it is. Choose another file.").arg(path));
     return;
@@ -248,14 +216,14 @@ void Form1::ExportCsvCommand() {
   // Written to a temporary file that replaces the target only when complete,
   // so a failure never leaves a half-written or emptied file behind.
   QSaveFile file(path);
-  const std::string csv = FramesCsv(store_);
+  const std::string csv = FramesCsv(Store());
   if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()) ||
       !file.commit()) {
     messenger_(this, tr("Not exported"), tr("\"%1\" could not be written.\n\n%2").arg(path, file.errorString()));
     return;
   }
-  const QString frames = store_.FrameCount == 1 ? tr("1 frame") : tr("%1 frames").arg(store_.FrameCount);
-  statusBar()->showMessage(tr("Wrote %1 to \"%2\".").arg(frames, QFileInfo(path).fileName()));
+  const QString frames = Store().FrameCount == 1 ? tr("1 frame") : tr("%1 frames").arg(Store().FrameCount);
+  Note(tr("Wrote %1 to \"%2\".").arg(frames, QFileInfo(path).fileName()));
 }
 
 }  // namespace tirvo

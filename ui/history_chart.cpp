@@ -72,7 +72,7 @@ void HistoryChart::UseAxis(QAbstractAxis* axis) {
 }
 
 void HistoryChart::SetRows(const std::vector<double>& values, const QString& unit,
-                           const std::optional<StateWords>& words) {
+                           const std::optional<StateWords>& words, long long firstNumber) {
   const int rows = static_cast<int>(values.size());
   if (rows == 0) return;
   QList<QPointF> points;
@@ -82,12 +82,14 @@ void HistoryChart::SetRows(const std::vector<double>& values, const QString& uni
 
   // Frame axis: a little room left and right of the first and last frame.
   // Its labels depend on the row count only, so they are rebuilt when it changes.
-  if (rows != labelledRows_) {
+  if (rows != labelledRows_ || firstNumber != labelledFirst_) {
     labelledRows_ = rows;
+    labelledFirst_ = firstNumber;
     for (const QString& label : frameAxis_->categoriesLabels()) frameAxis_->remove(label);
     const int step = FrameLabelStep(rows);
     for (int i = 1; i <= rows; ++i) {
-      if (i == 1 || i % step == 0) frameAxis_->append(QString::number(i), i);
+      const long long number = firstNumber + i - 1;
+      if (i == 1 || number % step == 0) frameAxis_->append(QString::number(number), i);
     }
     frameAxis_->setRange(0.5, rows + 0.5);
     frameAxis_->setStartValue(0.5);

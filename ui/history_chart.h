@@ -30,9 +30,11 @@ class HistoryChart : public QChartView {
 
   explicit HistoryChart(QWidget* parent = nullptr);
 
-  // Replaces the rows with `values` (frame 1 first). `unit` titles the value
+  // Replaces the rows with `values` (row 1 first). `unit` titles the value
   // axis of an analog channel; a status channel's axis reads its two words.
-  void SetRows(const std::vector<double>& values, const QString& unit, const std::optional<StateWords>& words);
+  // Row 1 is labelled `firstNumber`: a live pass shows its newest frames.
+  void SetRows(const std::vector<double>& values, const QString& unit, const std::optional<StateWords>& words,
+               long long firstNumber = 1);
 
   // A line of text shown above the plot, or none when empty.
   void SetNotice(const QString& notice);
@@ -64,6 +66,7 @@ class HistoryChart : public QChartView {
   QCategoryAxis* stateAxis_;
   PointText pointText_;
   int labelledRows_ = 0;  // row count the frame axis is labelled for
+  long long labelledFirst_ = 1;  // and the number of its first row
   int hoveredFrame_ = 0;
 };
 

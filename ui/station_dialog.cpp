@@ -9,9 +9,29 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace tirvo {
+
+QString PositionToLocator(double latitude, double longitude) {
+  // Field (20 x 10 degrees), square (2 x 1), subsquare (5 x 2.5 minutes).
+  const double lon = std::clamp(longitude + 180.0, 0.0, 359.999999);
+  const double lat = std::clamp(latitude + 90.0, 0.0, 179.999999);
+  const int fieldLon = static_cast<int>(lon / 20), fieldLat = static_cast<int>(lat / 10);
+  const int squareLon = static_cast<int>(std::fmod(lon, 20) / 2), squareLat = static_cast<int>(std::fmod(lat, 10));
+  const int subLon = static_cast<int>(std::fmod(lon, 2) * 12), subLat = static_cast<int>(std::fmod(lat, 1) * 24);
+  QString text;
+  text += QChar('A' + fieldLon);
+  text += QChar('A' + fieldLat);
+  text += QChar('0' + squareLon);
+  text += QChar('0' + squareLat);
+  text += QChar('a' + subLon);
+  text += QChar('a' + subLat);
+  return text;
+}
 
 StationDialog::StationDialog(const StationSettings& settings, QWidget* parent)
     : QDialog(parent), positionSet_(settings.latitude && settings.longitude) {
@@ -24,7 +44,11 @@ StationDialog::StationDialog(const StationSettings& settings, QWidget* parent)
   callSign_->setMaxLength(12);
   form->addRow(tr("&Call sign:"), callSign_);
 
-  locator_ = new QLineEdit(this);
+  // The locator is not kept: the square of the kept position stands in it.
+  locator_ = new QLineEdit(settings.latitude && settings.longitude
+                               ? PositionToLocator(*settings.latitude, *settings.longitude)
+                               : QString(),
+                           this);
   locator_->setObjectName("Locator");
   locator_->setPlaceholderText(tr("e.g. JO62qm, fills in the position"));
   locator_->setMaxLength(8);
@@ -68,7 +92,7 @@ StationDialog::StationDialog(const StationSettings& settings, QWidget* parent)
   missing_->setWordWrap(true);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::accepted, this, &StationDialog::Accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
   auto* note = new QLabel(tr("Frames with a reception time (followed captures) are sent to the server above, with the "
@@ -118,9 +142,44 @@ StationSettings StationDialog::Settings() const {
   return s;
 }
 
+// OK takes the details only when each field that holds something holds a
+// good value; otherwise the first wrong field is marked, the message says
+// what is wrong with it, and everything typed stays as it is.
+void StationDialog::Accept() {
+  QWidget* wrong = nullptr;
+  QString why;
+  const QString call = callSign_->text().trimmed();
+  const QString locator = locator_->text().trimmed();
+  const QUrl server(server_->text().trimmed(), QUrl::StrictMode);
+  if (!call.isEmpty() && !LooksLikeCallSign(call.toUpper())) {
+    wrong = callSign_;
+    why = tr("\"%1\" is no call sign: 3 to 12 letters, digits and \"/\", with a digit and no blank.").arg(call);
+  } else if (!locator.isEmpty() && !LocatorToPosition(locator)) {
+    wrong = locator_;
+    why = tr("\"%1\" is no Maidenhead locator: two letters A to R, two digits, then optionally two letters A to X "
+             "and two digits, as in JO62qm.")
+              .arg(locator);
+  } else if (!server.isValid() || (server.scheme() != "http" && server.scheme() != "https") || server.host().isEmpty()) {
+    wrong = server_;
+    why = tr("\"%1\" is no web address: it must begin with http:// or https:// and name a server.")
+              .arg(server_->text().trimmed());
+  }
+  for (QWidget* field : {static_cast<QWidget*>(callSign_), static_cast<QWidget*>(locator_), static_cast<QWidget*>(server_)}) {
+    field->setStyleSheet(field == wrong ? QStringLiteral("background: #ffd8d8;") : QString());
+  }
+  if (wrong) {
+    missing_->setText(why);
+    missing_->setStyleSheet(QStringLiteral("color: #c00000;"));
+    wrong->setFocus();
+    return;
+  }
+  accept();
+}
+
 // Sharing stays off until everything it needs is given; the dialog says what is missing.
 void StationDialog::ShowMissing() {
   const QString missing = Settings().Missing();
+  missing_->setStyleSheet(QString());
   if (!share_->isChecked()) {
     missing_->setText(tr("Sharing is off."));
   } else if (missing.isEmpty()) {

@@ -24,6 +24,7 @@ class StationDialog : public QDialog {
 
  private:
   void LocatorEdited(const QString& text);
+  void Accept();
   void ShowMissing();
 
   QLineEdit* callSign_;
@@ -36,5 +37,8 @@ class StationDialog : public QDialog {
   QLabel* missing_;
   bool positionSet_;
 };
+
+// The six-character Maidenhead locator of a position ("JO62qm").
+QString PositionToLocator(double latitude, double longitude);
 
 }  // namespace tirvo
