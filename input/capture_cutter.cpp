@@ -62,8 +62,9 @@ std::optional<Stamp> ParseStamp(std::string_view text) {
 }
 
 std::optional<ReceptionTime> BeaconTime(const CapturedBeacon& beacon) {
+  if (beacon.stamp) return beacon.stamp;
   if (beacon.arrival) return ReceptionTime{*beacon.arrival, false, 0};
-  return beacon.stamp;
+  return std::nullopt;
 }
 
 void CaptureCutter::Feed(std::string_view piece, std::optional<std::int64_t> arrival, const OnBeacon& onBeacon) {

@@ -47,8 +47,11 @@ struct CapturedBeacon {
   long long line = 0;        // the input line (1-based) on which it ended
 };
 
-// When a beacon was received, as far as it is known: the second its text
-// arrived while followed, else the minute of a stamp that dates it, else none.
+// When a beacon was received, as far as it is known: the minute of a stamp
+// that dates it, else the second its text arrived while followed, else none.
+// The stamp comes first so that a beacon has the same time whether it was
+// followed as it came or read again later (after a restart, or by a decode
+// of the finished file): the same frame is never shared twice under two times.
 std::optional<ReceptionTime> BeaconTime(const CapturedBeacon& beacon);
 
 // A stamp dates the beacons that end within this many characters after it.

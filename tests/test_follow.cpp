@@ -102,6 +102,35 @@ class TestFollow : public QObject {
     QCOMPARE(Firsts(beacons), (QStringList{"21", "22"}));
   }
 
+  // Followed as it came, then again after a restart: a stamped beacon has
+  // the same time both ways (so it is never shared twice under two times);
+  // an unstamped one has its arrival the first time and none the second.
+  void followedAgain() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("capture.txt");
+    Append(path, "");
+    QList<std::optional<ReceptionTime>> live, again;
+    {
+      CaptureFollower follower;
+      follower.SetClock([] { return std::int64_t{1797156945}; });
+      QSignalSpy beacons(&follower, &CaptureFollower::beaconReceived);
+      follower.Start(path);
+      QTest::qWait(50);
+      Append(path, "RX (2026-12-13 10:15Z): " + Beacon(0x50) + "\n" + Beacon(0x51) + "\n");
+      QTRY_COMPARE(beacons.count(), 2);
+      for (qsizetype i = 0; i < 2; ++i) live << At(beacons, i).time;
+    }
+    CaptureFollower follower;
+    QSignalSpy beacons(&follower, &CaptureFollower::beaconReceived);
+    follower.Start(path);
+    QTRY_COMPARE(beacons.count(), 2);
+    for (qsizetype i = 0; i < 2; ++i) again << At(beacons, i).time;
+    QCOMPARE(QString::fromStdString(IsoUtc(*live[0])), QString("2026-12-13T10:15Z"));
+    QCOMPARE(again[0], live[0]);
+    QCOMPARE(QString::fromStdString(IsoUtc(*live[1])), QString("2026-12-13T10:15:45Z"));
+    QVERIFY(!again[1]);
+  }
+
   // Written piece by piece with quiet gaps, noise between beacons: the same
   // frames as the finished file decoded at once.
   void followedAsDecoded() {
