@@ -337,6 +337,9 @@ DbError StationDatabase::Commit() {
 
 void StationDatabase::Rollback() {
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  // An id made in the transaction undone is gone: they are read again when needed.
+  sources_.clear();
+  stations_.clear();
 }
 
 DbResult<std::int64_t> StationDatabase::SourceId(const FrameSource& source) {
@@ -429,20 +432,20 @@ DbResult<long long> StationDatabase::AddFrames(const FrameSource& source, std::s
     return result;
   }
   std::int64_t stationId = 0;
-  if (!source.station.empty()) {
-    if ((result.error = Begin())) return result;
-    const auto id = StationId(source.station);
-    if (!id.ok()) {
-      Rollback();
-      result.error = id.error;
-      return result;
-    }
-    if ((result.error = Commit())) return result;
-    stationId = id.value;
-  }
   for (std::size_t at = 0; at < frames.size(); at += batch) {
     const auto part = frames.subspan(at, std::min(batch, frames.size() - at));
     if ((result.error = Begin())) return result;
+    if (!source.station.empty() && stationId == 0) {
+      // Within the first batch's transaction: a frame is never stored
+      // without its station, nor a station without its frames.
+      const auto id = StationId(source.station);
+      if (!id.ok()) {
+        Rollback();
+        result.error = id.error;
+        return result;
+      }
+      stationId = id.value;
+    }
     long long added = 0;
     if ((result.error = InsertBatch(sourceId.value, stationId, part, added))) {
       Rollback();

@@ -337,10 +337,20 @@ class TestStationDatabase : public QObject {
       rows[i].frame = many[i];
       rows[i].utcMs = 1'000'000'000 + static_cast<std::int64_t>(i) * 1000;
     }
-    const auto added = db->AddFrames({SourceKind::kCapture, "/c", ""}, rows, 20000);
+    const FrameSource other{SourceKind::kCapture, "/d", "DL9XYZ"};
+    const auto added = db->AddFrames(other, rows, 20000);
     QCOMPARE(added.error.problem, DbProblem::kFull);
     QVERIFY(added.error.message.find("full") != std::string::npos);
     QCOMPARE(db->FrameCount().value, 100LL);
+    // Room again: the station made in the batch that failed is made anew with the frame.
+    sqlite3_exec(db->Handle(), "PRAGMA max_page_count = 1000000", nullptr, nullptr, nullptr);
+    QCOMPARE(db->AddFrames(other, std::span(rows.data(), 1)).value, 1LL);
+    std::int64_t id = 0;
+    db->ForEachFrame(rows[0].utcMs.value(), rows[0].utcMs.value(), [&](const StoredFrame& f) {
+      id = f.id;
+      return true;
+    });
+    QCOMPARE(db->StationOf(id).value, std::string("DL9XYZ"));
   }
 
   // A file that cannot be written is opened for reading: its frames are there,
