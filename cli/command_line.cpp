@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <utility>
 
 #include "decode_command.h"
@@ -35,6 +36,14 @@ bool IsOneOf(const char* arg, const auto& names) {
   return std::any_of(std::begin(names), std::end(names), [arg](const char* n) { return std::strcmp(arg, n) == 0; });
 }
 
+// "-style=fusion": one of Qt's options with its value in the same argument.
+bool IsQtOptionWithValueJoined(const char* arg) {
+  const char* equals = std::strchr(arg, '=');
+  if (!equals) return false;
+  const std::string name(arg, equals);
+  return IsOneOf(name.c_str(), kQtOptionsWithValue);
+}
+
 }  // namespace
 
 bool WantsCommandLine(int argc, char** argv) {
@@ -48,7 +57,7 @@ bool WantsCommandLine(int argc, char** argv) {
       ++i;
       continue;
     }
-    if (IsOneOf(a, kQtFlags)) continue;
+    if (IsOneOf(a, kQtFlags) || IsQtOptionWithValueJoined(a)) continue;
     if (a[0] == '-' && a[1] != '\0') return true;
     if (++files > 1) return true;
   }

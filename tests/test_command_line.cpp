@@ -154,6 +154,7 @@ class TestCommandLine : public QObject {
     QTest::newRow("nothing") << QStringList{} << false;
     QTest::newRow("a file") << QStringList{"pass.txt"} << false;
     QTest::newRow("Qt's own option and a file") << QStringList{"-platform", "offscreen", "pass.txt"} << false;
+    QTest::newRow("Qt's own option with its value joined") << QStringList{"-style=fusion", "pass.txt"} << false;
     QTest::newRow("one dash") << QStringList{"-decode", "x"} << true;
     QTest::newRow("an unknown short option") << QStringList{"-x"} << true;
     QTest::newRow("two files") << QStringList{"a.txt", "b.txt"} << true;
