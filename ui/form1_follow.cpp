@@ -139,7 +139,8 @@ void Form1::ShowLiveState() {
   }
   followState_->setText(text);
   followState_->setStyleSheet(live->StateIsProblem() ? QStringLiteral("color: #c00000;") : QString());
-  QString tip = tr("Following \"%1\"").arg(live->Path());
+  // The line may be too narrow for the whole text: the tooltip has all of it.
+  QString tip = text + QStringLiteral("\n") + tr("File: \"%1\"").arg(live->Path());
   if (session_->Garbled() > 0) {
     const long long garbled = session_->Garbled();
     tip += garbled == 1 ? tr("\n1 garbled beacon: heard, but its characters are no frame; not shown, never shared")

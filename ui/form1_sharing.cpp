@@ -36,8 +36,10 @@ void Form1::ShowShareStatus(const ShareStatus& status) {
   // The problem is the one that holds now: it goes with the next success.
   if (!status.problem.isEmpty()) text += QStringLiteral(": ") + status.problem;
   shareState_->setText(text);
-  shareState_->setToolTip(status.lastError.isEmpty() ? tr("Frames are shared with %1").arg(session_->Station().serverUrl)
-                                                     : status.lastError);
+  // The line may be too narrow for the whole text: the tooltip has all of it.
+  shareState_->setToolTip(text + QStringLiteral("\n") +
+                          (status.lastError.isEmpty() ? tr("Frames are shared with %1").arg(session_->Station().serverUrl)
+                                                      : status.lastError));
   shareState_->setStyleSheet(status.lastError.isEmpty() ? QString() : QStringLiteral("color: #c00000;"));
 }
 
