@@ -26,6 +26,8 @@ constexpr double kMinUnit = 1.2 / 40, kMaxUnit = 1.2 / 8;
 constexpr double kUnitStep = 1.008;      // the speed grid of the sync search
 constexpr double kSyncThreshold = 8;     // sync statistic (about a standard normal in noise) worth a closer look
 constexpr double kMaxUnitSnr = 25;       // the per-unit SNR the likelihoods believe at most
+constexpr double kFloorSnrDb = -20;      // no beacon is copied below this
+constexpr double kFloorConfidence = 0.01;  // exact frames measured down to -16 dB all had more
 constexpr double kEmitZ = 16;            // the same after refinement, for a beacon to be reported
 constexpr int kMaxCharUnits = 19, kMaxGap = kWordGap;
 constexpr int kPreUnits = 3;             // units of silence expected before the call sign and after the name
@@ -171,6 +173,8 @@ struct BeaconDecoder::Impl {
     blocks.assign(blockCap, std::vector<float>(static_cast<std::size_t>(bins), 0.f));
     blockCentre.assign(blockCap, 0.0);
     rowAcc.assign(static_cast<std::size_t>(bins), 0.f);
+    rowTimeAcc.assign(static_cast<std::size_t>(bins), 0.f);
+    blockTimes.assign(blockCap, std::vector<float>(static_cast<std::size_t>(bins), 0.f));
 
     for (double u = kMinUnit; u <= kMaxUnit * 1.0001; u *= kUnitStep) units.push_back(u * fsb);
   }
@@ -229,20 +233,30 @@ struct BeaconDecoder::Impl {
       const int k = (lowBin + b + nfft) % nfft;
       const float p = std::norm(fftBuf[static_cast<std::size_t>(k)]);
       rowAcc[static_cast<std::size_t>(b)] += p;
+      rowTimeAcc[static_cast<std::size_t>(b)] += p * static_cast<float>(rowsInBlock);
       if (wantRow) row.powerDb[static_cast<std::size_t>(b)] = 10.f * std::log10(p + 1e-20f);
     }
     if (wantRow) onRow(row);
     rowCentreAcc += centre;
     if (++rowsInBlock == kRowsPerBlock) {
       const std::size_t slot = static_cast<std::size_t>(blockCount) % blockCap;
-      blocks[slot] = rowAcc;
-      blockCentre[slot] = rowCentreAcc / kRowsPerBlock;
-      std::fill(rowAcc.begin(), rowAcc.end(), 0.f);
+      CloseBlock(slot, kRowsPerBlock);
       rowCentreAcc = 0;
       rowsInBlock = 0;
       ++blockCount;
       if (blockCount % kBlocksPerAnalysis == 0) Analyse(false);
     }
+  }
+
+  // A block keeps, per bin, its power and when in the block that power came:
+  // a keyed tone that drifts is where it was when it was keyed, not at the block's middle.
+  void CloseBlock(std::size_t slot, int rows) {
+    blocks[slot] = rowAcc;
+    blockCentre[slot] = rowCentreAcc / rows;
+    for (std::size_t b = 0; b < rowAcc.size(); ++b)
+      blockTimes[slot][b] = rowAcc[b] > 0 ? static_cast<float>((rowTimeAcc[b] / rowAcc[b] - 0.5 * (rows - 1)) * hop) : 0.f;
+    std::fill(rowAcc.begin(), rowAcc.end(), 0.f);
+    std::fill(rowTimeAcc.begin(), rowTimeAcc.end(), 0.f);
   }
 
   // --- Tone tracks: the best paths through the last blocks' spectra ---
@@ -306,10 +320,12 @@ struct BeaconDecoder::Impl {
                                       (acc.begin() + static_cast<std::ptrdiff_t>((nb - 1) * nbins)));
       for (std::size_t b = nb - 1; b > 0; --b) path[b - 1] = from[b * nbins + static_cast<std::size_t>(path[b])];
       // Sub-bin frequency in each block, then a local straight-line fit weighted by the excess.
-      std::vector<double> f(nb), w(nb);
+      std::vector<double> f(nb), w(nb), x(nb);
       for (std::size_t b = 0; b < nb; ++b) {
-        const auto& q = blocks[static_cast<std::size_t>(firstBlock + static_cast<std::int64_t>(b)) % blockCap];
+        const std::size_t slot = static_cast<std::size_t>(firstBlock + static_cast<std::int64_t>(b)) % blockCap;
+        const auto& q = blocks[slot];
         const int k = path[b];
+        x[b] = blockCentre[slot] + blockTimes[slot][static_cast<std::size_t>(k)];
         double delta = 0;
         if (k > 0 && k + 1 < bins) {
           const double l = q[static_cast<std::size_t>(k - 1)], c = q[static_cast<std::size_t>(k)], r = q[static_cast<std::size_t>(k + 1)];
@@ -325,19 +341,21 @@ struct BeaconDecoder::Impl {
       Track t;
       for (std::size_t b = 0; b < nb; ++b) {
         double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-        for (std::size_t j = b >= 3 ? b - 3 : 0; j < std::min(nb, b + 4); ++j) {
-          const double x = static_cast<double>(j) - static_cast<double>(b);
-          sw += w[j], sx += w[j] * x, sy += w[j] * f[j], sxx += w[j] * x * x, sxy += w[j] * x * f[j];
+        // The line is fitted in seconds, about this block's point, and read there.
+        for (std::size_t j = b >= 2 ? b - 2 : 0; j < std::min(nb, b + 3); ++j) {
+          const double dx = (x[j] - x[b]) / fsb;
+          sw += w[j], sx += w[j] * dx, sy += w[j] * f[j], sxx += w[j] * dx * dx, sxy += w[j] * dx * f[j];
         }
         const double den = sw * sxx - sx * sx;
-        const double y = den > 1e-9 ? (sy * sxx - sx * sxy) / den : sy / sw;
-        t.centre.push_back(blockCentre[static_cast<std::size_t>(firstBlock + static_cast<std::int64_t>(b)) % blockCap]);
+        const double y = den > 1e-9 * sw * sw ? (sy * sxx - sx * sxy) / den : sy / sw;
+        t.centre.push_back(b == 0 ? x[b] : std::max(x[b], t.centre.back() + 1));
         t.hz.push_back(y);
       }
       out.push_back(std::move(t));
       // The next path looks elsewhere.
       for (std::size_t b = 0; b < nb; ++b)
-        for (int d = -6; d <= 6; ++d) {
+        // Wide enough for the keying sidebands of a strong signal.
+        for (int d = -10; d <= 10; ++d) {
           const int j = path[b] + d;
           if (j >= 0 && j < bins) score[b * nbins + static_cast<std::size_t>(j)] = 0;
         }
@@ -351,7 +369,7 @@ struct BeaconDecoder::Impl {
   // stretch's matched-filter output is then one subtraction.
   std::vector<std::vector<cd>> prefixes;
   const std::vector<cd>* prefix = nullptr;  // the track being searched or decoded
-  std::vector<cd> retuned;                  // the same, turned finer for one beacon
+  std::vector<cd> retuned[2];               // the same, turned finer for one beacon (twice over)
 
   cd Sum(double a, double b) const {
     // Positions are never negative: rounding is adding a half and truncating.
@@ -475,6 +493,21 @@ struct BeaconDecoder::Impl {
       }
     }
     auto score = [&](int c, int u) { return u < maxU ? table[static_cast<std::size_t>(c * maxU + u)] : kNone; };
+    // The beacon ends in silence. Without that, a frame read with the wrong
+    // characters (longer ones, word gaps) could run on past its end and feed
+    // on the next beacon's call sign. Units after the last character that
+    // look key-down count against the frame's end there.
+    std::vector<double> tail(static_cast<std::size_t>(maxU), kNone);
+    for (int u = 0; u < maxU; ++u) {
+      const double a0 = start + (first + u) * unit;
+      if (!Inside(a0, a0 + kWordGap * unit)) break;
+      double t = 0;
+      for (int k = 0; k < kWordGap; ++k) {
+        const double A = ampAt(u + k);
+        t -= std::max(0.0, LogI0(2 * A * std::abs(Sum(a0 + k * unit, a0 + (k + 1) * unit)) / sigma2) - A * A / sigma2);
+      }
+      tail[static_cast<std::size_t>(u)] = t;
+    }
     static constexpr int kGaps[2] = {kCharGap, kWordGap};
     // Forward: best score with character i starting at u; backward: best of the rest.
     std::vector<std::vector<double>> fwd(16, std::vector<double>(static_cast<std::size_t>(maxU), kNone));
@@ -502,8 +535,10 @@ struct BeaconDecoder::Impl {
       }
     Decoded d;
     int endU = -1;
-    for (int u = 0; u < maxU; ++u)
-      if (fwd[15][static_cast<std::size_t>(u)] > d.score) d.score = fwd[15][static_cast<std::size_t>(u)], endU = u;
+    for (int u = 0; u < maxU; ++u) {
+      const double f = fwd[15][static_cast<std::size_t>(u)], t = tail[static_cast<std::size_t>(u)];
+      if (f > kNone && t > kNone && f + t > d.score) d.score = f + t, endU = u;
+    }
     if (endU < 0) return d;
     std::vector<int> starts(15), chars(15);
     for (int i = 15, u = endU; i > 0; --i) {
@@ -514,7 +549,7 @@ struct BeaconDecoder::Impl {
     }
     // Backward pass for each character's alternatives with the rest chosen at their best.
     std::vector<std::vector<double>> bwd(16, std::vector<double>(static_cast<std::size_t>(maxU), kNone));
-    for (int u = 0; u < maxU; ++u) bwd[15][static_cast<std::size_t>(u)] = 0;
+    for (int u = 0; u < maxU; ++u) bwd[15][static_cast<std::size_t>(u)] = tail[static_cast<std::size_t>(u)];
     for (int i = 14; i >= 0; --i)
       for (int u = 0; u < maxU; ++u)
         for (int c = 0; c < 16; ++c) {
@@ -663,8 +698,8 @@ struct BeaconDecoder::Impl {
     // The frequency left over at knots every two seconds, each from the steps
     // within two seconds of it, and a straight line between knots.
     const double T = unit / fsb, span = units * T;
-    const double aMax = std::min(4.0, 0.4 / T);
-    const int knots = std::max(2, static_cast<int>(std::ceil(span / 2)) + 1);
+    const double aMax = std::min(8.0, 0.4 / T);
+    const int knots = std::max(2, static_cast<int>(std::ceil(span / 1.5)) + 1);
     std::vector<double> knotT(static_cast<std::size_t>(knots)), knotHz(static_cast<std::size_t>(knots), 0);
     bool any = false;
     for (int k = 0; k < knots; ++k) {
@@ -675,7 +710,7 @@ struct BeaconDecoder::Impl {
         const double a = aMax * i / 24;
         double sum = 0;
         for (const auto& st : steps) {
-          const double w = std::abs(st.t - tk) < 2.5 ? 1.0 - std::abs(st.t - tk) / 2.5 : 0.0;
+          const double w = std::abs(st.t - tk) < 2.0 ? 1.0 - std::abs(st.t - tk) / 2.0 : 0.0;
           if (w == 0) continue;
           const double ang = -2 * kPi * a * st.dt;
           sum += w * (st.z.real() * std::cos(ang) - st.z.imag() * std::sin(ang));
@@ -694,10 +729,11 @@ struct BeaconDecoder::Impl {
     };
     // A copy of the running sum, turned from just before the beacon on, to the
     // window's end, as the decoder may try characters beyond the first decode's end.
-    retuned = *prefix;
+    std::vector<cd>& out = prefix == &retuned[0] ? retuned[1] : retuned[0];
+    out = *prefix;
     const double from = start - (kPreUnits + 1) * unit;
     const auto i0 = static_cast<std::size_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(from) - ws));
-    const std::size_t i1 = retuned.size() - 1;
+    const std::size_t i1 = out.size() - 1;
     cd phasor(1, 0);
     constexpr std::size_t kStretch = 32;
     for (std::size_t j0 = i0; j0 < i1; j0 += kStretch) {
@@ -705,11 +741,11 @@ struct BeaconDecoder::Impl {
       const cd step = std::polar(1.0, -2 * kPi * residual(t) / fsb);
       for (std::size_t i = j0; i < std::min(i1, j0 + kStretch); ++i) {
         phasor *= step;
-        retuned[i + 1] = retuned[i] + ((*prefix)[i + 1] - (*prefix)[i]) * phasor;
+        out[i + 1] = out[i] + ((*prefix)[i + 1] - (*prefix)[i]) * phasor;
       }
       phasor /= std::abs(phasor);
     }
-    prefix = &retuned;
+    prefix = &out;
   }
 
   // The noise energy per unit: the mean over key-up units whose neighbours are
@@ -778,15 +814,31 @@ struct BeaconDecoder::Impl {
     const auto amp = LocalAmplitude(start, unit, first.elements, sigma2b, Ab);
     Decoded best = DecodeFrame(start, unit, amp, Tempered(sigma2b, Ab));
     if (best.frame.size() != 15) return;
+    // Once more from the better keying: the frequency at the beacon's ends,
+    // where the track is least sure, decides its last characters.
+    if (best.frame != first.frame) {
+      Retune(best.elements, static_cast<int>(best.endUnit), start, unit);
+      Decoded again = DecodeFrame(start, unit, LocalAmplitude(start, unit, best.elements, sigma2b, Ab), Tempered(sigma2b, Ab));
+      if (again.frame.size() == 15) best = again;
+    }
     const double endSample = start + best.endUnit * unit;
     if (!final && endSample > static_cast<double>(we)) return;
     // Keying that does not stand out over the frame as it did in the sync is
     // not the beacon's: another signal's, or noise that happened to fit the sync.
     const double expected = bestZ * std::sqrt((best.endUnit - s.units) / s.spanUnits);
-    if (best.frameZ < std::max(6.0, 0.4 * expected)) return;
+    if (best.frameZ < std::max(6.0, 0.5 * expected)) return;
+    const double unitSnr = Ab * Ab / sigma2b;
+    const double snrDb = 10 * std::log10(std::max(unitSnr, 1e-6) / (unit / fsb * 2500));
+    // Far below anything that can be copied: the leakage of a strong signal
+    // into a track beside it, keyed at a speed that happens to fit.
+    if (snrDb < kFloorSnrDb) return;
+    // So unsure a frame is no frame: keying that only happened to fit the
+    // sync (a strong signal's sidebands seen beside it, at another speed).
+    if (best.confidence < kFloorConfidence) return;
     const double startSec = start / fsb - delaySeconds, endSec = endSample / fsb - delaySeconds;
+    // Beacons do not overlap; a much stronger sync overrules what was reported before it.
     for (const auto& e : emitted)
-      if (startSec < e.second && endSec > e.first) return;
+      if (startSec < e.end && endSec > e.start && bestZ < 4 * e.z) return;
     HeardBeacon hb;
     hb.frame = best.frame;
     hb.line = "QZ9QXV TIRVO " + best.frame;
@@ -794,11 +846,10 @@ struct BeaconDecoder::Impl {
     hb.endSeconds = endSec;
     hb.wpm = 1.2 * fsb / unit;
     hb.toneHz = kCentreHz + track.Hz(0.5 * (start + endSample));
-    const double unitSnr = Ab * Ab / sigma2b;
-    hb.snrDb = 10 * std::log10(std::max(unitSnr, 1e-6) / (unit / fsb * 2500));
+    hb.snrDb = snrDb;
     hb.confidence = std::clamp(best.confidence, 0.0, 1.0);
     hb.certain = hb.confidence >= kCertainConfidence;
-    emitted.push_back({startSec, endSec});
+    emitted.push_back({startSec, endSec, bestZ});
     if (emitted.size() > 32) emitted.erase(emitted.begin());
     if (onBeacon) onBeacon(hb);
   }
@@ -837,15 +888,22 @@ struct BeaconDecoder::Impl {
     }
     std::sort(all.begin(), all.end(), [](const Detection& a, const Detection& b) { return a.z > b.z; });
     std::vector<std::pair<double, double>> taken;
-    for (const auto& p : pending) taken.push_back({p.start, p.start + Sync().units * p.unit});
-    for (const auto& e : emitted) taken.push_back({(e.first + delaySeconds) * fsb, (e.second + delaySeconds) * fsb});
     for (const auto& d : all) {
       const double a = d.start, b = d.start + Sync().units * d.unit;
       bool overlaps = false;
       for (const auto& t : taken) overlaps = overlaps || (a < t.second && b > t.first);
+      for (const auto& e : emitted)
+        overlaps = overlaps || (a < (e.end + delaySeconds) * fsb && b > (e.start + delaySeconds) * fsb && d.z < 4 * e.z);
       if (overlaps) continue;
       taken.push_back({a, b});
       if (d.z < kEmitZ || (!final && d.start >= horizon - margin)) continue;
+      // A sync of an earlier round that overlaps this one waits no longer if
+      // this one is stronger: noise before a beacon can fit the start of its keying.
+      bool weaker = false;
+      for (const auto& p : pending)
+        if (a < p.start + Sync().units * p.unit && b > p.start) weaker = weaker || p.z >= d.z;
+      if (weaker) continue;
+      std::erase_if(pending, [&](const Pending& p) { return a < p.start + Sync().units * p.unit && b > p.start; });
       pending.push_back({d.start, d.unit, d.z, tracks[static_cast<std::size_t>(d.path)].Hz(d.start)});
     }
     searchedTo = final ? static_cast<double>(we) : std::max(searchedTo, horizon - margin);
@@ -888,14 +946,18 @@ struct BeaconDecoder::Impl {
   std::vector<double> blockCentre;
   std::size_t blockCap = 0;
   std::int64_t blockCount = 0;
-  std::vector<float> rowAcc;
+  std::vector<float> rowAcc, rowTimeAcc;
+  std::vector<std::vector<float>> blockTimes;  // per block and bin: baseband samples from the block's middle to the power's
   double rowCentreAcc = 0;
   int rowsInBlock = 0;
 
   std::vector<double> units;      // samples per unit of each speed searched
   double searchedTo = 0;          // every start before this baseband sample has been searched
   std::vector<Pending> pending;
-  std::vector<std::pair<double, double>> emitted;
+  struct Emitted {
+    double start, end, z;  // seconds, and the sync statistic
+  };
+  std::vector<Emitted> emitted;
   std::optional<double> forced;
   std::optional<double> followed;
   bool finished = false;
@@ -916,8 +978,7 @@ void BeaconDecoder::Finish() {
   if (impl_->rowsInBlock > 0) {
     auto& I = *impl_;
     const std::size_t slot = static_cast<std::size_t>(I.blockCount) % I.blockCap;
-    I.blocks[slot] = I.rowAcc;
-    I.blockCentre[slot] = I.rowCentreAcc / I.rowsInBlock;
+    I.CloseBlock(slot, I.rowsInBlock);
     ++I.blockCount;
   }
   impl_->Analyse(true);

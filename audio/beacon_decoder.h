@@ -29,7 +29,7 @@ struct HeardBeacon {
 
 // The bar for a certain frame: measured so that frames reported certain but
 // wrong stay well below 0.5 % at every SNR, pure noise included.
-inline constexpr double kCertainConfidence = 0.9;
+inline constexpr double kCertainConfidence = 0.98;
 
 // One row of the waterfall: the power spectrum from about 200 to 2000 Hz.
 struct WaterfallRow {

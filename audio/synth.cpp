@@ -129,7 +129,7 @@ std::size_t PassSynth::Generate(float* out, std::size_t n) {
   for (; i < n && static_cast<std::size_t>(n_) < total_; ++i, ++n_) {
     const double t = static_cast<double>(n_) / fs;
     double v = 0;
-    const double key = KeyLevel(n_, cursor_[0], 0);
+    const double key = o_.referenceOnly ? 1.0 : KeyLevel(n_, cursor_[0], 0);
     // The tone of the segment of the pass the sample is in.
     while (segment_ + 1 < segments_.size() && segments_[segment_].to <= t) ++segment_;
     if (!segments_.empty()) {
@@ -142,7 +142,11 @@ std::size_t PassSynth::Generate(float* out, std::size_t n) {
         const double db = -0.5 * o_.fadeDepthDb * (1 - std::cos(kTwoPi * t / o_.fadePeriodSeconds));
         level *= std::pow(10.0, db / 20.0);
       }
-      v += level * std::sin(phase_[0]);
+      v += level * std::sin(phase_[0] + o_.phaseOffset);
+    }
+    if (o_.referenceOnly) {
+      out[i] = static_cast<float>(v);
+      continue;
     }
     if (!keys_[1].empty()) {
       phase_[1] += kTwoPi * o_.otherToneHz / fs;

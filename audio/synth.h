@@ -40,6 +40,11 @@ struct SynthOptions {
   double carrierAmplitude = 0.3;
   // Key only `otherText` (and the carrier): no beacon at all.
   bool noBeacon = false;
+  // The beacon's tone alone, key always down, no noise: what an ideal
+  // receiver that knows the tone correlates with (phaseOffset pi/2 for the
+  // quadrature one).
+  bool referenceOnly = false;
+  double phaseOffset = 0;
 };
 
 // A keyed beacon, as sent.
@@ -57,6 +62,7 @@ class PassSynth {
   // Writes up to n samples; returns how many (0 at the end of the pass).
   std::size_t Generate(float* out, std::size_t n);
   std::size_t TotalSamples() const { return total_; }
+  double NoiseSigma() const { return noiseSigma_; }
   const std::vector<SynthBeacon>& Beacons() const { return beacons_; }
 
  private:

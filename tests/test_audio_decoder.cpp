@@ -1,0 +1,207 @@
+// test_audio_decoder.cpp - The beacon decoder on synthetic passes: exact frames with their times, tone and speed; nothing from noise or other signals.
+#include <QtTest>
+
+#include <cmath>
+
+#include "audio/beacon_decoder.h"
+#include "audio/synth.h"
+#include "decoder/telemetry.h"
+
+using namespace tirvo::audio;
+
+Q_DECLARE_METATYPE(SynthOptions)
+
+namespace {
+
+std::vector<HeardBeacon> Decode(const std::vector<float>& x, double rate, std::size_t block = 4096,
+                                std::optional<double> forceTone = std::nullopt) {
+  std::vector<HeardBeacon> heard;
+  BeaconDecoder d(rate, [&](const HeardBeacon& b) { heard.push_back(b); });
+  if (forceTone) d.ForceTone(forceTone);
+  for (std::size_t i = 0; i < x.size(); i += block) d.Push(x.data() + i, std::min(block, x.size() - i));
+  d.Finish();
+  return heard;
+}
+
+QString Frames(const std::vector<HeardBeacon>& heard) {
+  QStringList f;
+  for (const auto& b : heard) f << QString::fromStdString(b.frame) + (b.certain ? "" : "?");
+  return f.join(' ');
+}
+
+QString Frames(const std::vector<SynthBeacon>& sent) {
+  QStringList f;
+  for (const auto& b : sent) f << QString::fromStdString(b.frame);
+  return f.join(' ');
+}
+
+SynthOptions Pass(double rate, double wpm, double tone, double snr, int beacons = 2) {
+  SynthOptions o;
+  o.sampleRate = rate;
+  o.wpm = wpm;
+  o.toneHz = tone;
+  o.snrDb = snr;
+  o.beacons = beacons;
+  o.seed = static_cast<std::uint64_t>(wpm * 1000 + tone);
+  return o;
+}
+
+}  // namespace
+
+class TestAudioDecoder : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Passes the decoder must copy in full, each frame exact and certain, with
+  // the beacon's start, end, tone and speed.
+  void cleanPasses_data() {
+    QTest::addColumn<SynthOptions>("options");
+    SynthOptions o = Pass(48000, 20, 750, 6);
+    QTest::newRow("20 WPM, 750 Hz, +6 dB, 48 kHz") << o;
+    QTest::newRow("12 WPM, 400 Hz, 0 dB, 8 kHz") << Pass(8000, 12, 400, 0);
+    QTest::newRow("40 WPM, 1850 Hz, +3 dB, 11025 Hz") << Pass(11025, 40, 1850, 3, 3);
+    QTest::newRow("8 WPM, 1000 Hz, 0 dB, 12 kHz") << Pass(12000, 8, 1000, 0, 1);
+    o = Pass(8000, 20, 600, 0);
+    o.groupedFrame = true;
+    QTest::newRow("frame keyed in groups") << o;
+    o = Pass(8000, 25, 1200, -3, 3);
+    o.driftHzPerSecond = 10;
+    QTest::newRow("drift 10 Hz/s at -3 dB") << o;
+    o = Pass(8000, 20, 900, 6, 3);
+    o.fadeDepthDb = 8;
+    o.fadePeriodSeconds = 6;
+    QTest::newRow("fades of 8 dB every 6 s") << o;
+    o = Pass(12000, 20, 800, 0);
+    o.carrierHz = 1300;
+    o.carrierAmplitude = 3.0;
+    QTest::newRow("a carrier 20 dB stronger elsewhere") << o;
+    o = Pass(12000, 20, 800, 0);
+    o.otherText = "CQ CQ DE DL1ABC DL1ABC K";
+    o.otherToneHz = 1100;
+    o.otherAmplitude = 1.0;
+    QTest::newRow("another CW signal 10 dB stronger") << o;
+    o = Pass(12000, 20, 800, 20);
+    o.amplitude = 3.0;  // clipped in 16 bits below
+    QTest::newRow("clipped") << o;
+  }
+  void cleanPasses() {
+    QFETCH(SynthOptions, options);
+    std::vector<SynthBeacon> sent;
+    std::vector<float> x = Synthesise(options, &sent);
+    if (QByteArray(QTest::currentDataTag()) == "clipped")
+      for (float& v : x) v = std::clamp(v, -1.f, 1.f);
+    const auto heard = Decode(x, options.sampleRate);
+    QCOMPARE(Frames(heard), Frames(sent));
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+      const HeardBeacon& h = heard[i];
+      QVERIFY(h.certain);
+      QVERIFY2(std::abs(h.startSeconds - sent[i].start) < 0.02, qPrintable(QString::number(h.startSeconds - sent[i].start)));
+      QVERIFY2(std::abs(h.endSeconds - sent[i].end) < 0.05, qPrintable(QString::number(h.endSeconds - sent[i].end)));
+      QVERIFY2(std::abs(h.wpm - options.wpm) < 0.01 * options.wpm, qPrintable(QString::number(h.wpm)));
+      QVERIFY2(std::abs(h.toneHz - sent[i].toneHz) < 3, qPrintable(QString::number(h.toneHz - sent[i].toneHz)));
+      // The line is what a station would have typed: it cleans to the frame.
+      std::array<char, tirvo::kFrameLength> frame{};
+      QVERIFY(tirvo::CleanToFrame(h.line, frame));
+      QCOMPARE(std::string(frame.begin(), frame.end()), h.frame);
+    }
+  }
+
+  // The SNR reported is the one the pass was made with, within the estimate's spread.
+  void snrEstimate_data() {
+    QTest::addColumn<double>("snr");
+    QTest::newRow("-9 dB") << -9.0;
+    QTest::newRow("0 dB") << 0.0;
+    QTest::newRow("+10 dB") << 10.0;
+  }
+  void snrEstimate() {
+    QFETCH(double, snr);
+    const auto heard = Decode(Synthesise(Pass(8000, 20, 700, snr, 2)), 8000);
+    QCOMPARE(heard.size(), std::size_t(2));
+    for (const auto& h : heard) QVERIFY2(std::abs(h.snrDb - snr) < 1.5, qPrintable(QString::number(h.snrDb)));
+  }
+
+  // What is not the beacon gives no frame at all, and certainly none reported certain.
+  void nothingFromWhatIsNoBeacon_data() {
+    QTest::addColumn<SynthOptions>("options");
+    SynthOptions o;
+    o.sampleRate = 8000;
+    o.noBeacon = true;
+    o.leadSeconds = 0;
+    o.tailSeconds = 90;
+    QTest::newRow("silence") << o;
+    o.snrDb = 0;
+    QTest::newRow("90 s of noise") << o;
+    o.seed = 2;
+    o.carrierHz = 900;
+    QTest::newRow("noise and a carrier") << o;
+    o.carrierHz.reset();
+    o.otherText = "CQ CQ DE DL1ABC DL1ABC K";
+    o.otherToneHz = 800;
+    QTest::newRow("another CW text") << o;
+    o.otherText = "QZ9QXV TIRVO QZ9QXV TIRVO";
+    QTest::newRow("the call sign and name without a frame") << o;
+  }
+  void nothingFromWhatIsNoBeacon() {
+    QFETCH(SynthOptions, options);
+    const auto heard = Decode(Synthesise(options), options.sampleRate);
+    QCOMPARE(Frames(heard), QString());
+  }
+
+  // How the samples are cut into blocks changes nothing.
+  void blockSize_data() {
+    QTest::addColumn<int>("block");
+    QTest::newRow("1 sample") << 1;
+    QTest::newRow("777 samples") << 777;
+    QTest::newRow("10 s at once") << 80000;
+  }
+  void blockSize() {
+    QFETCH(int, block);
+    SynthOptions o = Pass(8000, 30, 1500, -3, 2);
+    const auto x = Synthesise(o);
+    const auto reference = Decode(x, 8000, 4096);
+    const auto heard = Decode(x, 8000, std::size_t(block));
+    QCOMPARE(heard.size(), std::size_t(2));
+    QCOMPARE(Frames(heard), Frames(reference));
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+      QCOMPARE(heard[i].startSeconds, reference[i].startSeconds);
+      QCOMPARE(heard[i].confidence, reference[i].confidence);
+    }
+  }
+
+  // The hooks of a live display: a waterfall row about every 100 ms with the
+  // beacon's tone standing out, the tone followed, and a tone forced by hand.
+  void waterfallAndTone() {
+    SynthOptions o = Pass(12000, 20, 1234, 6, 1);
+    std::vector<SynthBeacon> sent;
+    const auto x = Synthesise(o, &sent);
+    BeaconDecoder d(12000, nullptr);
+    std::vector<WaterfallRow> rows;
+    d.SetWaterfall([&](const WaterfallRow& r) { rows.push_back(r); });
+    d.Push(x.data(), x.size());
+    QVERIFY(std::abs(double(rows.size()) - d.SecondsPushed() * 10) < 3);
+    QVERIFY(rows.front().firstHz <= 205 && rows.front().firstHz + rows.front().binHz * double(rows.front().powerDb.size()) >= 1995);
+    // Summed over the pass, the strongest bin is the tone's.
+    std::vector<double> sum(rows.front().powerDb.size(), 0);
+    for (const auto& r : rows)
+      for (std::size_t k = 0; k < sum.size(); ++k) sum[k] += std::pow(10.0, r.powerDb[k] / 10);
+    const auto peak = std::size_t(std::max_element(sum.begin(), sum.end()) - sum.begin());
+    QVERIFY2(std::abs(rows.front().firstHz + double(peak) * rows.front().binHz - 1234) < rows.front().binHz,
+             qPrintable(QString::number(peak)));
+    QVERIFY(d.FollowedTone());
+    QVERIFY2(std::abs(*d.FollowedTone() - 1234) < 5, qPrintable(QString::number(*d.FollowedTone())));
+
+    // Forced elsewhere the decoder hears nothing; forced onto the tone, the beacon.
+    QCOMPARE(Decode(x, 12000, 4096, 600.0).size(), std::size_t(0));
+    const auto heard = Decode(x, 12000, 4096, 1234.0);
+    QCOMPARE(heard.size(), std::size_t(1));
+    QCOMPARE(heard[0].frame, sent[0].frame);
+  }
+
+  void rejectsRatesOutOfRange() {
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, BeaconDecoder(4000, nullptr));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, BeaconDecoder(384000, nullptr));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestAudioDecoder)
+#include "test_audio_decoder.moc"
