@@ -249,6 +249,21 @@ class TestSharing : public QObject {
     if (got) QCOMPARE(qint64(*got), seconds);
   }
 
+  // A server that never answers: the request's timeout is said as such,
+  // and the frame waits.
+  void serverNeverAnswers() {
+    TestServer server;
+    server.answers = {-1};
+    QTemporaryDir folder;
+    FrameSharer sharer(folder.path());
+    sharer.SetTimeoutMs(300);
+    sharer.SetStation(Station(server.Url()));
+    sharer.Offer(kBeacon, At1015(), 99999);
+    QTRY_VERIFY(!sharer.Status().lastError.isEmpty());
+    QCOMPARE(sharer.Status().lastError, QString("The server did not answer within 0.3 s; frames wait and are tried again."));
+    QCOMPARE(sharer.Status().waiting, 1);
+  }
+
   // A server that takes the request and never answers: Abort ends it at
   // once, without a warning, and the frame waits for a later run.
   void abortKeepsTheFrame() {
