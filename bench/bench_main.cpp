@@ -182,6 +182,25 @@ void BM_TypeInLongLine(benchmark::State& state, QString (*text)()) {
   }
 }
 BENCHMARK_CAPTURE(BM_TypeInLongLine, 64k, LongLineText<1 << 16>)->Unit(benchmark::kMillisecond);
+
+// The floor of a keystroke: a bare editor of the text area's size, with Qt's
+// own settings, shown alone, with the same line and the same keystrokes.
+void BM_TypeInBareEditor(benchmark::State& state, QString (*text)()) {
+  QPlainTextEdit area;
+  area.resize(761, 121);
+  area.show();
+  area.setPlainText(text());
+  area.moveCursor(QTextCursor::End);
+  QCoreApplication::processEvents();
+  bool type = true;
+  for (auto _ : state) {
+    QKeyEvent press(QEvent::KeyPress, type ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier, type ? "x" : "");
+    QCoreApplication::sendEvent(&area, &press);
+    area.viewport()->repaint();
+    type = !type;
+  }
+}
+BENCHMARK_CAPTURE(BM_TypeInBareEditor, 1m, LongLineText<1 << 20>)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TypeInLongLine, 256k, LongLineText<1 << 18>)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TypeInLongLine, 1m, LongLineText<1 << 20>)->Unit(benchmark::kMillisecond);
 
@@ -240,6 +259,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   "BM_TypeInLongLine/1m one keystroke", ms, ms / seconds_["BM_AreaTextFloor/long_line"],
                   ms < 50 ? "met" : "NOT MET");
     }
+    // What the window adds to the editor's own keystroke.
+    Ratio("BM_TypeInLongLine/1m over BM_TypeInBareEditor/1m", "BM_TypeInLongLine/1m", "BM_TypeInBareEditor/1m", "<=", 1.5);
   }
 
  private:

@@ -73,4 +73,49 @@ LogPassResult DecodeLog(LogReader& reader, TelemetryStore& store, LogPassProgres
   return result;
 }
 
+namespace {
+
+// A LineSplitter sink that hands on each line's frame with its line number.
+class FrameLineSink {
+ public:
+  explicit FrameLineSink(const std::function<void(std::string_view, long long)>& onFrame) : onFrame_(onFrame) {}
+  void Line(std::string_view text) {
+    ++line_;
+    std::array<char, kFrameLength> frame;
+    if (CleanToFrame(text, frame)) onFrame_(std::string_view(frame.data(), frame.size()), line_);
+  }
+  void Part(std::string_view text) { cleaner_.Feed(text); }
+  void End() {
+    ++line_;
+    const std::string_view frame = cleaner_.Finish();
+    if (frame.size() == kFrameLength) onFrame_(frame, line_);
+    cleaner_.Reset();
+  }
+
+ private:
+  const std::function<void(std::string_view, long long)>& onFrame_;
+  LineCleaner cleaner_;
+  long long line_ = 0;
+};
+
+}  // namespace
+
+LogPassResult ForEachLogFrame(LogReader& reader, const std::function<void(std::string_view frame, long long line)>& onFrame,
+                              LogPassProgress* progress) {
+  LineSplitter splitter;
+  FrameLineSink sink(onFrame);
+  LogPassResult result;
+  result.error = reader.ReadChunks([&](std::string_view chunk) {
+    if (progress && progress->cancel.load(std::memory_order_relaxed)) {
+      result.cancelled = true;
+      return false;
+    }
+    splitter.Feed(chunk, sink);
+    if (progress) progress->bytesRead.fetch_add(static_cast<long long>(chunk.size()), std::memory_order_relaxed);
+    return true;
+  });
+  if (!result.cancelled && result.error.empty()) splitter.Finish(sink);
+  return result;
+}
+
 }  // namespace tirvo

@@ -62,4 +62,10 @@ struct TelemetryStore;
 // `progress->cancel` is set.
 LogPassResult DecodeLog(LogReader& reader, TelemetryStore& store, LogPassProgress* progress = nullptr);
 
+// Every frame of a log with the line it stands on (1-based), in file order,
+// cleaned exactly as the log pass cleans it, however many there are: for
+// keeping them all where the store keeps 100. `onFrame` gets the 15 characters.
+LogPassResult ForEachLogFrame(LogReader& reader, const std::function<void(std::string_view frame, long long line)>& onFrame,
+                              LogPassProgress* progress = nullptr);
+
 }  // namespace tirvo

@@ -36,6 +36,9 @@ class BatchSource {
   // Counts what it has read in `progress.bytesRead` (in the unit of Size());
   // stops soon after `progress.cancel` is set, with the frames read so far.
   virtual BatchOutcome Run(TelemetryStore& store, LogPassProgress& progress) = 0;
+  // A log read to its end has its frames kept in the station database by a
+  // pass of their own; other sources keep theirs as they decode them.
+  virtual bool IsLog() const { return false; }
 };
 
 // One beacon a live source heard.

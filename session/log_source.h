@@ -22,6 +22,7 @@ class LogSource : public BatchSource {
   QString Path() const override { return path_; }
   long long Size() const override { return reader_->Size(); }
   BatchOutcome Run(TelemetryStore& store, LogPassProgress& progress) override;
+  bool IsLog() const override { return true; }
 
  private:
   LogSource(QString path, std::unique_ptr<LogReader> reader) : path_(std::move(path)), reader_(std::move(reader)) {}

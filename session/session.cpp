@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "decoder/live_pass.h"
+#include "frame_archive.h"
 #include "input/text_pass.h"
 #include "station/frame_sharer.h"
 
@@ -38,7 +39,19 @@ Session::~Session() {
   DiscardBatch();
   StopLive();
   StopSharing();
+  archive_.reset();  // stops a log's storing; what it committed stays
 }
+
+void Session::OpenDatabase(const QString& path) {
+  archive_ = std::make_unique<FrameArchive>(path);
+  archive_->SetStation(station_.callSign);
+  connect(archive_.get(), &FrameArchive::stored, this, &Session::framesStored);
+  connect(archive_.get(), &FrameArchive::failed, this, &Session::databaseFailed);
+}
+
+QString Session::DatabasePath() const { return archive_ && archive_->Ready() ? archive_->Path() : QString(); }
+
+QString Session::DatabaseProblem() const { return archive_ ? archive_->Problem() : QString(); }
 
 void Session::DecodeText(std::string_view text) {
   EndSources();
@@ -98,7 +111,9 @@ void Session::FinishBatch() {
   const double fraction = batch_->outcome.cancelled && size > 0 ? static_cast<double>(done) / size : 1.0;
   const QString path = batch_->source->Path();
   const BatchOutcome outcome = batch_->outcome;
+  const bool keep = batch_->source->IsLog() && !outcome.cancelled && outcome.error.isEmpty();
   batch_.reset();
+  if (keep && archive_) archive_->ArchiveLog(path);
   emit sourceEnded();
   emit batchFinished(path, outcome, fraction);
 }
@@ -155,7 +170,8 @@ void Session::Heard(const HeardBeacon& beacon) {
     return;
   }
   if (beacon.frame.isEmpty()) return;
-  // A frame goes to the database while sharing is on, once it is certain and
+  if (archive_) archive_->AddLive(live_->Path(), beacon);
+  // A frame goes to the telemetry server while sharing is on, once it is certain and
   // its time is known: a frame without a time is shown, never shared.
   if (sharer_ && beacon.time && beacon.certain) {
     QMetaObject::invokeMethod(
@@ -186,6 +202,7 @@ void Session::Heard(const HeardBeacon& beacon) {
 
 void Session::SetStation(const StationSettings& station) {
   station_ = station;
+  if (archive_) archive_->SetStation(station_.callSign);
   if (station_.SharingOn()) {
     StartSharing();
   } else {

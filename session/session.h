@@ -16,6 +16,7 @@ class QThread;
 
 namespace tirvo {
 
+class FrameArchive;
 class FrameSharer;
 struct ShareStatus;
 
@@ -72,6 +73,15 @@ class Session : public QObject {
   long long FrameNumber(int slot) const;
   long long FirstShownNumber() const { return FrameNumber(1); }
 
+  // The station database every received frame is kept in (a log's frames
+  // once it is read to its end, a live source's as they arrive); the text
+  // area's frames are a scratchpad and are not kept.
+  void OpenDatabase(const QString& path);
+  QString DatabasePath() const;
+  // Why frames are not kept, in plain words naming the file; empty when they are.
+  QString DatabaseProblem() const;
+  FrameArchive* Archive() const { return archive_.get(); }
+
   // The station's details: sharing starts or stops with them.
   void SetStation(const StationSettings& station);
   const StationSettings& Station() const { return station_; }
@@ -90,6 +100,10 @@ class Session : public QObject {
   // A batch or live source stopped filling the store (ended, cancelled or replaced).
   void sourceEnded();
   void shareStatusChanged(const tirvo::ShareStatus& status);
+  // New frames were kept in the database (`added` of them, from `path`).
+  void framesStored(long long added, const QString& path);
+  // Keeping frames failed; the message names the file.
+  void databaseFailed(const QString& message);
 
  private:
   struct Batch;
@@ -111,6 +125,7 @@ class Session : public QObject {
   int liveRolled_ = 0;
   bool liveNewPass_ = false;
 
+  std::unique_ptr<FrameArchive> archive_;
   StationSettings station_;
   QThread* shareThread_ = nullptr;
   FrameSharer* sharer_ = nullptr;  // lives in shareThread_; null while sharing is off

@@ -44,6 +44,9 @@ CREATE TABLE frame (
 -- same place of the same source.
 CREATE UNIQUE INDEX frame_timed ON frame (utc_ms, chars, chars_other) WHERE utc_ms IS NOT NULL;
 CREATE UNIQUE INDEX frame_untimed ON frame (source_id, place, place_in_line, chars, chars_other) WHERE utc_ms IS NULL;
+-- A beacon read again without a time (a capture followed again: its text was
+-- there before) is the one stored with its arrival time at the same place.
+CREATE INDEX frame_timed_place ON frame (source_id, place) WHERE utc_ms IS NOT NULL;
 
 CREATE TABLE channel_limit (
   channel INTEGER PRIMARY KEY CHECK (channel BETWEEN 1 AND 6),

@@ -92,6 +92,7 @@ StationDatabase::StationDatabase(sqlite3* db, std::string path, const OpenOption
 
 StationDatabase::~StationDatabase() {
   sqlite3_finalize(insert_);
+  sqlite3_finalize(timedAtPlace_);
   sqlite3_close_v2(db_);
 }
 
@@ -316,7 +317,15 @@ DbError StationDatabase::Prepare() {
   const char* sql =
       "INSERT OR IGNORE INTO frame (chars, chars_other, utc_ms, minute_only, source_id, place, place_in_line, "
       "station_id, heard, snr_db, wpm, tone_hz, confidence) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)";
-  return ErrorOf(sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr), "preparing to store frames");
+  if (DbError e = ErrorOf(sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr),
+                         "preparing to store frames")) {
+    return e;
+  }
+  const char* timed =
+      "SELECT 1 FROM frame WHERE source_id = ? AND place = ? AND utc_ms IS NOT NULL AND place_in_line = ? "
+      "AND chars = ? AND chars_other = ? LIMIT 1";
+  return ErrorOf(sqlite3_prepare_v3(db_, timed, -1, SQLITE_PREPARE_PERSISTENT, &timedAtPlace_, nullptr),
+                 "preparing to store frames");
 }
 
 DbError StationDatabase::Begin() {
@@ -447,7 +456,10 @@ DbResult<long long> StationDatabase::AddFrames(const FrameSource& source, std::s
       stationId = id.value;
     }
     long long added = 0;
-    if ((result.error = InsertBatch(sourceId.value, stationId, part, added))) {
+    // A log's frames never have a time: only other sources can have stored
+    // a beacon with its arrival time that comes again without one.
+    const bool mayBeTimed = source.kind != SourceKind::kLog;
+    if ((result.error = InsertBatch(sourceId.value, stationId, part, mayBeTimed, added))) {
       Rollback();
       return result;
     }
@@ -458,13 +470,26 @@ DbResult<long long> StationDatabase::AddFrames(const FrameSource& source, std::s
 }
 
 DbError StationDatabase::InsertBatch(std::int64_t sourceId, std::int64_t stationId, std::span<const NewFrame> frames,
-                                     long long& added) {
+                                     bool mayBeTimed, long long& added) {
   static const char kEmpty = 0;
   sqlite3_stmt* s = insert_;
   for (const NewFrame& f : frames) {
     // A frame that is no frame (not 15 characters) is not stored.
     if (f.frame.size() != kFrameLength) continue;
     const PackedFrame packed = PackFrame(f.frame);
+    if (!f.utcMs && mayBeTimed) {
+      sqlite3_stmt* q = timedAtPlace_;
+      sqlite3_bind_int64(q, 1, sourceId);
+      sqlite3_bind_int64(q, 2, f.place);
+      sqlite3_bind_int(q, 3, f.placeInLine);
+      sqlite3_bind_int64(q, 4, packed.packed);
+      sqlite3_bind_blob(q, 5, packed.other.empty() ? &kEmpty : packed.other.data(), static_cast<int>(packed.other.size()),
+                        SQLITE_TRANSIENT);
+      const int found = sqlite3_step(q);
+      sqlite3_reset(q);
+      if (found == SQLITE_ROW) continue;
+      if (found != SQLITE_DONE) return ErrorOf(found, "storing frames");
+    }
     sqlite3_bind_int64(s, 1, packed.packed);
     if (packed.other.empty()) {
       sqlite3_bind_blob(s, 2, &kEmpty, 0, SQLITE_STATIC);

@@ -189,7 +189,8 @@ class StationDatabase {
  private:
   StationDatabase(sqlite3* db, std::string path, const OpenOptions& options);
   DbError Prepare();
-  DbError InsertBatch(std::int64_t sourceId, std::int64_t stationId, std::span<const NewFrame> frames, long long& added);
+  DbError InsertBatch(std::int64_t sourceId, std::int64_t stationId, std::span<const NewFrame> frames, bool mayBeTimed,
+                      long long& added);
   DbResult<std::int64_t> StationId(const std::string& call);
 
   sqlite3* db_;
@@ -198,6 +199,7 @@ class StationDatabase {
   bool readOnly_ = false;
   std::string readOnlyReason_;
   sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* timedAtPlace_ = nullptr;  // the same beacon stored with a time at the same place
   std::map<std::pair<int, std::string>, std::int64_t> sources_;
   std::map<std::string, std::int64_t> stations_;
 };

@@ -41,6 +41,18 @@ TelemetryStore DecodeFile(const QString& path, LogPassResult* result = nullptr) 
   return store;
 }
 
+// Every frame ForEachLogFrame lists, with its line.
+QList<QPair<QByteArray, long long>> ListFrames(const QString& path) {
+  std::string error;
+  auto reader = LogReader::Open(path.toStdString(), error);
+  if (!reader) qFatal("cannot open %s: %s", qPrintable(path), error.c_str());
+  QList<QPair<QByteArray, long long>> frames;
+  ForEachLogFrame(*reader, [&](std::string_view frame, long long line) {
+    frames.append({QByteArray(frame.data(), static_cast<qsizetype>(frame.size())), line});
+  });
+  return frames;
+}
+
 constexpr const char* kFrame = "9C B9 B8 B6 80 D0 8 4 2";
 
 }  // namespace
@@ -224,6 +236,24 @@ class TestInput : public QObject {
     const TelemetryStore store = DecodeFile(dir.filePath("long.txt"));
     QCOMPARE(int(store.FrameCount), frames);
     for (int n = 1; n <= frames; ++n) QCOMPARE(store.Frames(n).Value(6), (1.22 * 16 * 0xD0 + 63) / 1000);
+    // The pass that lists a log's frames for the database finds the same ones.
+    const auto listed = ListFrames(dir.filePath("long.txt"));
+    QCOMPARE(listed.size(), frames);
+    for (const auto& [frame, line] : listed) QCOMPARE(frame, QByteArray("9CB9B8B680D0842"));
+  }
+
+  // Every frame of a log with its line, however many the store could keep.
+  void everyFrameWithItsLine() {
+    QTemporaryDir dir;
+    QByteArray log = "a note\n" + QByteArray(kFrame) + "\r\n\r\nnoise\r" + kFrame + "\n";
+    for (int i = 0; i < 150; ++i) log += QByteArray(kFrame) + "\n";
+    WriteFile(dir.filePath("pass.txt"), log);
+    const auto listed = ListFrames(dir.filePath("pass.txt"));
+    QCOMPARE(listed.size(), 152);
+    QCOMPARE(listed[0].second, 2LL);
+    QCOMPARE(listed[1].second, 5LL);
+    QCOMPARE(listed.last().second, 155LL);
+    QCOMPARE(DecodeFile(dir.filePath("pass.txt")).FrameLinesSeen, 152LL);
   }
 
   // Every way of cutting a log into reads gives the frames of the whole text.

@@ -101,7 +101,9 @@ class TestStationDatabase : public QObject {
     QTest::newRow("same time, other characters") << SourceKind::kCapture << t << t << 7 << false
                                                  << QByteArray("9CB9B8B680D1842") << 1;
     QTest::newRow("another time, same characters") << SourceKind::kCapture << t << t + 60000 << 7 << false << same << 1;
-    QTest::newRow("a time, then none at the same place") << SourceKind::kCapture << t << qint64(-1) << 7 << false << same << 1;
+    // A capture followed again: what arrived with its time is there now, read without one.
+    QTest::newRow("a time, then none at the same place") << SourceKind::kCapture << t << qint64(-1) << 7 << false << same << 0;
+    QTest::newRow("a time, then none at another place") << SourceKind::kCapture << t << qint64(-1) << 8 << false << same << 1;
     QTest::newRow("letters, same time") << SourceKind::kLiveAudio << t << t << 7 << false << QByteArray("GHIJKLMNOPQRSTU") << 1;
   }
   void key() {
