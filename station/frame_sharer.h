@@ -2,9 +2,12 @@
 // Share Convention (SiDS): one form-encoded HTTP POST per frame, nothing lost, nothing twice.
 #pragma once
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "decoder/reception_time.h"
@@ -38,13 +41,32 @@ struct ShareStatus {
   QString problem;    // the same in a few words, for a status line
 };
 
+class StationDatabase;
+class DatabaseShareQueue;
+
+// Where the queue is kept: a station database file, and a folder whose queue
+// files of the earlier kind are taken into it once (none when empty).
+struct ShareDatabase {
+  QString path;
+  QString earlierFolder;
+};
+
+// Any number of sharers, in any number of processes, may share one database
+// at once: each frame is sent by one of them, once, or set aside once.
 class FrameSharer : public QObject {
   Q_OBJECT
 
  public:
-  // Keeps its queue in `folder`: by default the user's data folder.
+  // Keeps its queue in the station database "station.sqlite" in `folder` (by
+  // default the user's data folder), taking over that folder's queue files of
+  // the earlier kind once.
   explicit FrameSharer(const QString& folder = QString(), QObject* parent = nullptr);
+  explicit FrameSharer(const ShareDatabase& database, QObject* parent = nullptr);
   ~FrameSharer() override;
+
+  // Why the queue cannot be kept (the database could not be opened or
+  // written), in plain words; empty when all is well.
+  QString DatabaseError() const { return databaseError_; }
 
   // The station's details; sending happens only while they say sharing is on.
   void SetStation(const StationSettings& station);
@@ -59,7 +81,9 @@ class FrameSharer : public QObject {
   bool Offer(const QByteArray& text, const std::optional<ReceptionTime>& time, int noradId);
 
   ShareStatus Status() const;
-  QString RejectedLogPath() const { return queue_.RejectedLogPath(); }
+  // Refused frames are also written, with the server's reply, to this file
+  // beside the database, to be read without SQLite.
+  QString RejectedLogPath() const { return rejectedLog_; }
   // Nothing in flight and nothing due before a retry's delay.
   bool Idle() const;
   // Stops at once: the request in flight is abandoned and no retry follows;
@@ -72,11 +96,19 @@ class FrameSharer : public QObject {
   void idle();
 
  private:
+  void Open(const ShareDatabase& database);
   void SendNext();
-  void Finished(QNetworkReply* reply, const QString& key);
+  void Finished(QNetworkReply* reply, std::int64_t id, const QueuedFrame& frame);
+  // Gives the frame in flight back to the queue, for any run to send.
+  void Release();
   void Changed();
+  void Refresh() const;
+  void Fault(const std::string& message);
 
-  ShareQueue queue_;
+  std::unique_ptr<StationDatabase> db_;
+  std::unique_ptr<DatabaseShareQueue> queue_;
+  QString databaseError_;
+  QString rejectedLog_;
   StationSettings station_;
   QNetworkAccessManager* network_;
   QTimer* retry_;
@@ -84,8 +116,11 @@ class FrameSharer : public QObject {
   std::FILE* dryRun_ = nullptr;
   int retryBaseMs_ = 30000;
   int timeoutMs_ = 30000;
-  ShareStatus status_;
-  QSet<QString> offeredKeys_;  // frames this run queued
+  std::int64_t inFlightId_ = 0;
+  mutable ShareStatus status_;
+  mutable bool stale_ = false;  // the counts are read again before they are told
+  QSet<QString> offeredKeys_;   // frames this run queued
+  mutable QHash<QString, QueuedFrame> ownPending_;  // of those, not yet known shared or refused
   bool aborted_ = false;
 };
 
