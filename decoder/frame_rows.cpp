@@ -2,7 +2,9 @@
 #include "frame_rows.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <utility>
 #include <stdexcept>
 
 #include "display_text.h"
@@ -20,6 +22,49 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out += c;
   }
   out += '"';
+}
+
+bool Hexadecimal(std::string_view frame) {
+  for (char c : frame) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// The frame's characters as a cell. Nearly always 15 hexadecimal digits,
+// copied as they are; any other frame is quoted for CSV, or escaped for JSON
+// with bytes past ASCII as the Latin-1 characters that read back as them.
+char* PutRaw(char* p, std::string_view frame, bool csv) {
+  if (Hexadecimal(frame)) {
+    if (!csv) *p++ = '"';
+    std::memcpy(p, frame.data(), frame.size());
+    p += frame.size();
+    if (!csv) *p++ = '"';
+    return p;
+  }
+  std::string cell;
+  if (csv) {
+    AppendCsvField(cell, frame);
+  } else {
+    static constexpr char kHex[] = "0123456789abcdef";
+    cell += '"';
+    for (const char c : frame) {
+      const auto u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        cell += '\\';
+        cell += c;
+      } else if (u < 0x20 || u >= 0x7F) {
+        cell += "\\u00";
+        cell += kHex[u >> 4];
+        cell += kHex[u & 15];
+      } else {
+        cell += c;
+      }
+    }
+    cell += '"';
+  }
+  std::memcpy(p, cell.data(), cell.size());
+  return p + cell.size();
 }
 
 }  // namespace
@@ -45,7 +90,7 @@ FrameRowWriter::FrameRowWriter(RowFormat format) : format_(format) {
       header_ += ',';
       AppendCsvField(header_, ChartTitle(channels.Channels(k)));
     }
-    header_ += ",UTC,Line\r\n";
+    header_ += ",UTC,Line,Raw,Offset [s],SNR [dB],WPM,Tone [Hz],Confidence,Certain\r\n";
   }
   for (int k = 1; k <= 6; ++k) {
     const std::string title = ChartTitle(channels.Channels(k));
@@ -83,7 +128,7 @@ FrameRowWriter::FrameRowWriter(RowFormat format) : format_(format) {
 }
 
 void FrameRowWriter::AppendRow(std::string& out, long long number, std::string_view frame, const ReceptionTime* utc,
-                               long long line) const {
+                               long long line, const HeardDetails* heard) const {
   // Built in a buffer with room for a whole slot past any cell, then added
   // to `out` at once.
   char row[kMaxRow + kStatusSlot];
@@ -111,8 +156,18 @@ void FrameRowWriter::AppendRow(std::string& out, long long number, std::string_v
     *p++ = ',';
     if (utc) put(IsoUtc(*utc));
     *p++ = ',';
-    number_(line);
-    put("\r\n");
+    if (line > 0) number_(line);
+    *p++ = ',';
+    p = PutRaw(p, frame, true);
+    if (heard) {
+      for (const double v : {heard->offsetSeconds, heard->snrDb, heard->wpm, heard->toneHz, heard->confidence}) {
+        *p++ = ',';
+        if (std::isfinite(v)) put(SixDigits(v));
+      }
+      put(heard->certain ? ",yes\r\n" : ",no\r\n");
+    } else {
+      put(",,,,,,yes\r\n");
+    }
   } else {
     put("{\"frame\":");
     number_(number);
@@ -125,9 +180,28 @@ void FrameRowWriter::AppendRow(std::string& out, long long number, std::string_v
       put("null");
     }
     put(",\"line\":");
-    number_(line);
+    if (line > 0) {
+      number_(line);
+    } else {
+      put("null");
+    }
     cells();
-    put("}\n");
+    put(",\"raw\":");
+    p = PutRaw(p, frame, false);
+    if (heard) {
+      const std::pair<const char*, double> measures[] = {{",\"offset_s\":", heard->offsetSeconds},
+                                                         {",\"snr_db\":", heard->snrDb},
+                                                         {",\"wpm\":", heard->wpm},
+                                                         {",\"tone_hz\":", heard->toneHz},
+                                                         {",\"confidence\":", heard->confidence}};
+      for (const auto& [key, v] : measures) {
+        put(key);
+        put(std::isfinite(v) ? SixDigits(v) : std::string("null"));
+      }
+      put(heard->certain ? ",\"certain\":true}\n" : ",\"certain\":false}\n");
+    } else {
+      put(",\"offset_s\":null,\"snr_db\":null,\"wpm\":null,\"tone_hz\":null,\"confidence\":null,\"certain\":true}\n");
+    }
   }
   out.append(row, static_cast<std::size_t>(p - row));
 }

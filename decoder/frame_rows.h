@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,18 +19,31 @@ namespace tirvo {
 
 enum class RowFormat { kCsv, kJsonLines };
 
+// What a frame heard in audio adds to its row; a frame from text has none of
+// it and is certain.
+struct HeardDetails {
+  double offsetSeconds = 0;  // the beacon's start from the start of the recording
+  double snrDb = 0;
+  double wpm = 0;
+  double toneHz = 0;
+  double confidence = 0;  // 0..1
+  bool certain = false;
+};
+
 class FrameRowWriter {
  public:
   explicit FrameRowWriter(RowFormat format);
 
   // What comes before the first row: for CSV the header row ("Frame", the
-  // eighteen channel titles, "UTC", "Line"), for JSON Lines nothing.
+  // eighteen channel titles, "UTC", "Line", "Raw", "Offset [s]", "SNR [dB]",
+  // "WPM", "Tone [Hz]", "Confidence", "Certain"), for JSON Lines nothing.
   const std::string& Header() const { return header_; }
 
   // Appends the row of frame `number`, cleaned to `frame` (15 characters),
-  // received at `utc` (null when unknown), ended on input line `line`.
-  void AppendRow(std::string& out, long long number, std::string_view frame, const ReceptionTime* utc,
-                 long long line) const;
+  // received at `utc` (null when unknown), ended on input line `line` (0:
+  // no line, as for audio), heard in audio with `heard` (null for text).
+  void AppendRow(std::string& out, long long number, std::string_view frame, const ReceptionTime* utc, long long line,
+                 const HeardDetails* heard = nullptr) const;
 
  private:
   // A cell's text in a slot of fixed size, so that a row is built from
@@ -41,7 +55,7 @@ class FrameRowWriter {
   };
   static constexpr std::size_t kAnalogSlot = 64;
   static constexpr std::size_t kStatusSlot = 192;
-  static constexpr std::size_t kMaxRow = 1024;
+  static constexpr std::size_t kMaxRow = 1536;
 
   template <std::size_t N>
   static Cell<N> MakeCell(const std::string& text);
