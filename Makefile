@@ -9,13 +9,13 @@ BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 # Seconds each fuzzer runs for; at the default every target passes ten million runs here.
 FUZZ_SECONDS ?= 240
-FUZZ_TARGETS := decode_line hex_to_int line_split line_cleaner capture options station retry_after frame_import
+FUZZ_TARGETS := decode_line hex_to_int line_split line_cleaner capture options station retry_after frame_import audio_reader audio_decoder start_time
 # A sanitizer report ends the test that caused it.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 PREFIX   ?= /usr/local
 
-.PHONY: all deps build run test install package screenshots bench bench-database peak-memory fuzz sanitize clean
+.PHONY: all deps build run test install package screenshots bench bench-database peak-memory fuzz sanitize clean audio-bench
 
 all: build
 
@@ -64,6 +64,17 @@ bench-database: deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTIRVO_BENCHMARKS=ON
 	cmake --build $(BUILD)-bench -j $(JOBS) --target tirvo_bench_database
 	./$(BUILD)-bench/bench/tirvo_bench_database --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+
+# Frames copied from synthetic passes against SNR by this decoder, multimon-ng and an ideal
+# receiver (table on the screen and in build-bench/audio-bench/, plot in docs/audio-bench.png),
+# then the decoding speed against real time.
+AUDIO_BENCH_PACKAGES := multimon-ng sox gnuplot-nox
+audio-bench: deps
+	@./tools/install-deps.sh $(BENCH_PACKAGES) $(AUDIO_BENCH_PACKAGES)
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTIRVO_BENCHMARKS=ON
+	cmake --build $(BUILD)-bench -j $(JOBS) --target tirvo_audio_bench tirvo_bench_audio
+	./$(BUILD)-bench/bench/tirvo_audio_bench --out $(BUILD)-bench/audio-bench --plot docs/audio-bench.png
+	./$(BUILD)-bench/bench/tirvo_bench_audio --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 # Peak resident memory of loading a generated 1 GB log, above an idle window.
 peak-memory: deps

@@ -184,7 +184,8 @@ struct BeaconDecoder::Impl {
     pushed += n;
     const std::size_t taps = h.size();
     for (std::size_t i = 0; i < n; ++i) {
-      const cd m = nco * static_cast<double>(x[i]);
+      // A sample that is not a number would spoil every sum after it.
+      const cd m = nco * (std::isfinite(x[i]) ? static_cast<double>(x[i]) : 0.0);
       nco *= ncoStep;
       br.push_back(static_cast<float>(m.real()));
       bi.push_back(static_cast<float>(m.imag()));

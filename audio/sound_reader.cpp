@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace tirvo::audio {
 namespace {
 
 constexpr std::size_t kBlockFrames = 4096;
+constexpr float kMaxLevel = 16.f;  // times full scale
 
 std::uint32_t Le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
@@ -75,7 +77,10 @@ class RecordingReader : public SoundReader {
       for (sf_count_t i = 0; i < got; ++i) {
         float s = 0;
         for (std::size_t c = 0; c < ch; ++c) s += buffer_[static_cast<std::size_t>(i) * ch + c];
-        out[i] = s / static_cast<float>(ch);
+        // A float recording may hold any number at all; what is not a number,
+        // or far beyond full scale, is damage, not sound.
+        s /= static_cast<float>(ch);
+        out[i] = std::isfinite(s) ? std::clamp(s, -kMaxLevel, kMaxLevel) : 0.f;
       }
       read_ += got;
       return static_cast<std::size_t>(got);

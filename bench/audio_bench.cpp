@@ -2,9 +2,9 @@
 //
 // Each row is one pass of random beacons (20 WPM unless said, the tone
 // drifting 2 Hz/s, white noise at the SNR in 2500 Hz). The decoder hears the
-// pass at 12 kHz; multimon-ng hears the same audio resampled by sox to 22050 Hz
-// 16-bit raw, and its text is cut into beacons exactly as `--decode - --capture`
-// does. The ideal receiver knows the tone, its phase, its level and where
+// pass at 12 kHz; multimon-ng hears the same audio through a 500 Hz filter on
+// the tone, resampled by sox to 22050 Hz 16-bit raw, and its text is cut into
+// beacons exactly as `--decode - --capture` does. The ideal receiver knows the tone, its phase, its level and where
 // each character starts and the next begins, and picks each character by
 // likelihood over its whole element pattern (a non-coherent matched filter
 // per element).
@@ -89,7 +89,7 @@ Counts Ours(const std::vector<float>& x, const std::vector<SynthBeacon>& truth) 
   return Score(truth, heard);
 }
 
-Counts Multimon(const std::vector<float>& x, const std::vector<SynthBeacon>& truth, const fs::path& dir) {
+Counts Multimon(const std::vector<float>& x, const std::vector<SynthBeacon>& truth, double toneHz, const fs::path& dir) {
   // Scaled into 16 bits without clipping, as a station sets its level.
   float peak = 1e-9f;
   for (float v : x) peak = std::max(peak, std::abs(v));
@@ -97,7 +97,10 @@ Counts Multimon(const std::vector<float>& x, const std::vector<SynthBeacon>& tru
   for (std::size_t i = 0; i < x.size(); ++i) scaled[i] = x[i] * (0.8f / peak);
   const fs::path wav = dir / "pass.wav", raw = dir / "pass.raw";
   WriteSoundFile(wav.string(), scaled, static_cast<int>(kRate), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-  Run("sox '" + wav.string() + "' -t raw -r 22050 -e signed -b 16 -c 1 '" + raw.string() + "' 2>/dev/null");
+  // Through a 500 Hz filter on the tone, as a station would set its receiver for it.
+  char band[64];
+  std::snprintf(band, sizeof band, " sinc %.0f-%.0f", toneHz - 250, toneHz + 250);
+  Run("sox '" + wav.string() + "' -t raw -r 22050 -e signed -b 16 -c 1 '" + raw.string() + "'" + band + " 2>/dev/null");
   const std::string text = Run("multimon-ng -q -a MORSE_CW -t raw '" + raw.string() + "' 2>/dev/null");
   std::vector<std::pair<std::string, bool>> heard;
   tirvo::CaptureCutter cutter;
@@ -217,7 +220,7 @@ int main(int argc, char** argv) {
       synth.Generate(x.data(), x.size());
       const auto& truth = synth.Beacons();
       Row r{c.label, snr, beacons, Ours(x, truth), {}, Ideal(x, o, truth, synth.NoiseSigma())};
-      if (withMultimon) r.multimon = Multimon(x, truth, out);
+      if (withMultimon) r.multimon = Multimon(x, truth, o.toneHz, out);
       std::printf("%-20s %+5.0f dB  ours %3s exact %2d certain-wrong %2d missed | multimon %3s exact %2d wrong | ideal %3s\n",
                   c.label.c_str(), snr, Pct(r.ours.exact, beacons).c_str(), r.ours.certainWrong, r.ours.missed,
                   Pct(r.multimon.exact, beacons).c_str(), r.multimon.wrong, Pct(r.ideal.exact, beacons).c_str());
@@ -266,7 +269,7 @@ int main(int argc, char** argv) {
      << "set xlabel 'SNR in 2500 Hz [dB]'\nset ylabel 'frames exact [%]'\nset yrange [0:105]\nset grid\n"
      << "set key bottom right\n"
      << "plot '" << fs::absolute(out / "audio-bench.dat").string() << "' index 0 using 1:2 with linespoints lw 2 title 'this decoder', "
-     << "'' index 0 using 1:3 with linespoints lw 2 title 'multimon-ng MORSE\\_CW', "
+     << "'' index 0 using 1:3 with linespoints lw 2 title 'multimon-ng MORSE\\_CW, 500 Hz filter', "
      << "'' index 0 using 1:4 with linespoints lw 2 dt 2 title 'ideal receiver (known tone and timing)'\n";
   gp.close();
   if (std::system(("gnuplot '" + (out / "audio-bench.gp").string() + "'").c_str()) != 0) std::fprintf(stderr, "gnuplot failed\n");
