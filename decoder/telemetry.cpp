@@ -224,6 +224,7 @@ void FillSlot(FrameRecord& frame, std::string_view f) {
   std::memcpy(frame.Fields.data(), f.data(), kFrameLength);
   frame.Filled = true;
   frame.Received.reset();  // whoever knows when it arrived says so afterwards
+  frame.Heard.reset();
   // Channel 1 is always assigned; channels 2..6 only when their sample is
   // positive, so a zero field keeps the slot's earlier value.
   for (int k = 1; k <= 6; ++k) {

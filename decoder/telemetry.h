@@ -55,11 +55,23 @@ class OneBased {
 // window can explain each value; Filled says whether that ever happened.
 // Received is when the frame arrived, where that is known (a followed
 // capture); every fill of the slot sets it anew.
+// What the audio decoder measured of a frame it heard in a recording or the
+// sound input.
+struct HeardMeasures {
+  double OffsetSeconds = 0;  // the beacon's start in the audio
+  double SnrDb = 0;          // key-down tone power over the noise power in 2500 Hz
+  double Wpm = 0;
+  double ToneHz = 0;
+  double Confidence = 0;     // how likely the frame is exact, 0..1
+  bool Certain = false;      // above the confidence bar; an uncertain frame is never shared
+};
+
 struct FrameRecord {
   OneBased<double, kChannelCount> Value;
   std::array<char, kFrameLength> Fields{};
   bool Filled = false;
   std::optional<ReceptionTime> Received;
+  std::optional<HeardMeasures> Heard;  // only for frames heard in audio; set anew with every fill
 };
 
 // Every store of the program. The program makes one and hands it to whoever

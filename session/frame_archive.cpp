@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include "input/log_file.h"
-#include "station/station_database.h"
 
 namespace tirvo {
 namespace {
@@ -101,12 +100,12 @@ void FrameArchive::WaitForLog() {
   QCoreApplication::sendPostedEvents(this);
 }
 
-void FrameArchive::AddLive(const QString& sourcePath, const HeardBeacon& beacon) {
+void FrameArchive::AddHeard(SourceKind kind, const QString& sourcePath, const HeardBeacon& beacon) {
   if (!Ready() || beacon.frame.size() != static_cast<qsizetype>(kFrameLength)) return;
   // The frames of one turn of the event loop (a capture read for the first
   // time brings many) go into one transaction.
   if (live_.empty()) QTimer::singleShot(0, this, &FrameArchive::FlushLive);
-  live_.push_back({sourcePath, beacon});
+  live_.push_back({kind, sourcePath, beacon});
 }
 
 void FrameArchive::FlushLive() {
@@ -119,7 +118,7 @@ void FrameArchive::FlushLive() {
     // One source at a time, in arrival order.
     std::size_t to = from;
     std::vector<NewFrame> batch;
-    while (to < frames.size() && frames[to].source == frames[from].source) {
+    while (to < frames.size() && frames[to].source == frames[from].source && frames[to].kind == frames[from].kind) {
       const HeardBeacon& b = frames[to].beacon;
       NewFrame f;
       f.frame = std::string_view(b.frame.constData(), static_cast<std::size_t>(b.frame.size()));
@@ -130,10 +129,11 @@ void FrameArchive::FlushLive() {
         f.placeInLine = b.time->placeInLine;
       }
       f.place = b.place;
+      if (b.measures) f.audio = AudioMeasures{b.measures->SnrDb, b.measures->Wpm, b.measures->ToneHz, b.measures->Confidence};
       batch.push_back(f);
       ++to;
     }
-    const FrameSource source{SourceKind::kCapture, Absolute(frames[from].source), station_.toStdString()};
+    const FrameSource source{frames[from].kind, Absolute(frames[from].source), station_.toStdString()};
     const auto result = db_->AddFrames(source, batch);
     added += result.value;
     if (!result.ok()) {

@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "frame_source.h"
+#include "station/station_database.h"
 
 namespace tirvo {
-
-class StationDatabase;
 
 class FrameArchive : public QObject {
   Q_OBJECT
@@ -45,8 +44,9 @@ class FrameArchive : public QObject {
   // Waits until the log's frames are stored (for tests and the end of the program).
   void WaitForLog();
 
-  // Stores a frame a live source heard (a followed capture's, with its line).
-  void AddLive(const QString& sourcePath, const HeardBeacon& beacon);
+  // Stores a frame a source heard: a followed capture's with its line, a
+  // recording's with its measures.
+  void AddHeard(SourceKind kind, const QString& sourcePath, const HeardBeacon& beacon);
 
  signals:
   // Frames were stored: how many were new, and from which file.
@@ -64,6 +64,7 @@ class FrameArchive : public QObject {
   std::unique_ptr<StationDatabase> db_;  // the window thread's connection
   std::unique_ptr<Job> job_;
   struct LiveFrame {
+    SourceKind kind;
     QString source;
     HeardBeacon beacon;
   };

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "decoder/reception_time.h"
 #include "decoder/telemetry.h"
@@ -23,6 +24,19 @@ namespace tirvo {
 struct BatchOutcome {
   bool cancelled = false;
   QString error;  // why reading failed part-way, in plain words; empty when it did not
+};
+
+// One beacon a source heard.
+struct HeardBeacon {
+  QByteArray frame;  // the 15 cleaned characters, or empty when the beacon is no frame
+  QByteArray text;   // the beacon as heard
+  // When it was received; absent when nothing says (never guessed): such a
+  // frame is shown but never shared.
+  std::optional<ReceptionTime> time;
+  qint64 place = 0;      // where it ended in the source: a line, an offset
+  bool garbled = false;  // heard as a beacon, but its characters are no frame: counted, never a frame
+  bool certain = true;   // a frame below the confidence bar is shown as uncertain and never shared
+  std::optional<HeardMeasures> measures;  // for beacons heard in audio
 };
 
 class BatchSource {
@@ -37,20 +51,10 @@ class BatchSource {
   // stops soon after `progress.cancel` is set, with the frames read so far.
   virtual BatchOutcome Run(TelemetryStore& store, LogPassProgress& progress) = 0;
   // A log read to its end has its frames kept in the station database by a
-  // pass of their own; other sources keep theirs as they decode them.
+  // pass of their own; other sources hand theirs over once read (Heard()).
   virtual bool IsLog() const { return false; }
-};
-
-// One beacon a live source heard.
-struct HeardBeacon {
-  QByteArray frame;  // the 15 cleaned characters, or empty when the beacon is no frame
-  QByteArray text;   // the beacon as heard
-  // When it was received; absent when nothing says (never guessed): such a
-  // frame is shown but never shared.
-  std::optional<ReceptionTime> time;
-  qint64 place = 0;      // where it ended in the source: a line, an offset
-  bool garbled = false;  // heard as a beacon, but its characters are no frame: counted, never a frame
-  bool certain = true;   // a frame below the confidence bar is shown as uncertain and never shared
+  // The beacons the pass heard, for the station database (empty for a log).
+  virtual std::vector<HeardBeacon> Heard() const { return {}; }
 };
 
 class LiveSource : public QObject {

@@ -112,8 +112,12 @@ void Session::FinishBatch() {
   const QString path = batch_->source->Path();
   const BatchOutcome outcome = batch_->outcome;
   const bool keep = batch_->source->IsLog() && !outcome.cancelled && outcome.error.isEmpty();
+  const std::vector<HeardBeacon> heard = batch_->source->Heard();
   batch_.reset();
   if (keep && archive_) archive_->ArchiveLog(path);
+  if (archive_) {
+    for (const HeardBeacon& beacon : heard) archive_->AddHeard(SourceKind::kRecording, path, beacon);
+  }
   emit sourceEnded();
   emit batchFinished(path, outcome, fraction);
 }
@@ -170,7 +174,7 @@ void Session::Heard(const HeardBeacon& beacon) {
     return;
   }
   if (beacon.frame.isEmpty()) return;
-  if (archive_) archive_->AddLive(live_->Path(), beacon);
+  if (archive_) archive_->AddHeard(SourceKind::kCapture, live_->Path(), beacon);
   // A frame goes to the telemetry server while sharing is on, once it is certain and
   // its time is known: a frame without a time is shown, never shared.
   if (sharer_ && beacon.time && beacon.certain) {

@@ -1,0 +1,95 @@
+// recording_source.cpp - Decoding a recording for the session: each beacon heard becomes a line
+// decoded exactly like a typed one, with what the decoder measured of it.
+#include "recording_source.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "audio/beacon_decoder.h"
+#include "audio/sound_reader.h"
+#include "audio/start_time.h"
+
+namespace tirvo {
+
+bool RecordingSource::IsRecording(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  char head[16];
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return n > 0 && audio::SniffSoundFormat(std::string_view(head, static_cast<std::size_t>(n))) != audio::SoundFormat::kNone;
+}
+
+RecordingSource::RecordingSource(QString path, std::unique_ptr<audio::SoundReader> reader)
+    : path_(std::move(path)), reader_(std::move(reader)) {
+  // Only a stamp in the name dates the frames; nothing else (not the file's time) is guessed.
+  start_ = audio::StartFromFileName(QFileInfo(path_).fileName().toStdString());
+}
+
+RecordingSource::~RecordingSource() = default;
+
+std::unique_ptr<RecordingSource> RecordingSource::Open(const QString& path, QString& error) {
+  std::string reason;
+  auto reader = audio::OpenRecording(QFile::encodeName(path).toStdString(), reason);
+  if (!reader) {
+    error = QString::fromStdString(reason);
+    return nullptr;
+  }
+  return std::unique_ptr<RecordingSource>(new RecordingSource(path, std::move(reader)));
+}
+
+long long RecordingSource::Size() const { return static_cast<long long>(std::llround(reader_->Seconds() * 1000)); }
+
+BatchOutcome RecordingSource::Run(TelemetryStore& store, LogPassProgress& progress) {
+  BeginPass(store);
+  heard_.clear();
+  audio::BeaconDecoder decoder(reader_->SampleRate(), [&](const audio::HeardBeacon& b) {
+    // The beacon as a station would have typed it, through the text paths' decoder.
+    const int before = store.FrameCount;
+    const long long seen = store.FrameLinesSeen;
+    DecodeBeaconLine(store, b.line);
+    if (store.FrameLinesSeen == seen) return;  // no frame after all
+    HeardMeasures measures{b.startSeconds, b.snrDb, b.wpm, b.toneHz, b.confidence, b.certain};
+    std::optional<ReceptionTime> time;
+    if (start_) time = ReceptionTime{*start_ + static_cast<std::int64_t>(std::floor(b.startSeconds)), false, 0};
+    if (store.FrameCount > before) {
+      store.Frames(store.FrameCount).Heard = measures;
+      store.Frames(store.FrameCount).Received = time;
+    }
+    HeardBeacon heard;
+    heard.frame = QByteArray(b.frame.data(), static_cast<qsizetype>(b.frame.size()));
+    heard.text = QByteArray(b.line.data(), static_cast<qsizetype>(b.line.size()));
+    heard.time = time;
+    heard.place = std::llround(b.startSeconds * 1000);  // milliseconds into the recording
+    heard.certain = b.certain;
+    heard.measures = measures;
+    heard_.push_back(std::move(heard));
+  });
+  std::vector<float> block(1 << 15);
+  BatchOutcome outcome;
+  for (;;) {
+    if (progress.cancel.load(std::memory_order_relaxed)) {
+      outcome.cancelled = true;
+      break;
+    }
+    const std::size_t n = reader_->Read(block.data(), block.size());
+    if (n == 0) break;
+    decoder.Push(block.data(), n);
+    progress.bytesRead.store(static_cast<long long>(reader_->SecondsRead() * 1000), std::memory_order_relaxed);
+  }
+  // A recording cut short still gives the beacons heard before the damage.
+  decoder.Finish();
+  if (!reader_->End().complete) {
+    outcome.error = QString::fromStdString(reader_->End().error);
+  }
+  return outcome;
+}
+
+}  // namespace tirvo

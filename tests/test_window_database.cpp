@@ -1,0 +1,180 @@
+// test_window_database.cpp - The window keeps every frame it receives in the station database:
+// all of a log's frames (not only the 100 on screen), a followed capture's as they arrive,
+// each once; a database that cannot be used leaves the window working and the file untouched.
+#include <QtTest>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sndfile.h>
+
+#include "audio/synth.h"
+#include "session/frame_archive.h"
+#include "session/session.h"
+#include "station/station_database.h"
+#include "tests/support/files.h"
+#include "ui/form1.h"
+
+using namespace tirvo;
+using tirvo::testing::Append;
+using tirvo::testing::ReadAll;
+using tirvo::testing::WriteFile;
+
+namespace {
+
+QString DatabaseFile() { return QString::fromStdString(DefaultDatabasePath()); }
+
+long long StoredFrames() {
+  auto db = StationDatabase::Open(DefaultDatabasePath());
+  if (!db.ok()) return -1;
+  return db.value->FrameCount().value;
+}
+
+QByteArray Beacon(int first) {
+  return "QZ9QXV TIRVO " + QByteArray::number(first % 256, 16).rightJustified(2, '0').toUpper() + " B9 B8 B6 80 D0 8 4 2\n";
+}
+
+}  // namespace
+
+class TestWindowDatabase : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    QStandardPaths::setTestModeEnabled(true);
+    QFile::remove(DatabaseFile());
+    QFile::remove(DatabaseFile() + "-wal");
+    QFile::remove(DatabaseFile() + "-shm");
+  }
+
+  // A log of 160 frames: the window shows 100, the database keeps all 160;
+  // opening the same log again adds nothing.
+  void everyFrameOfALogOnce() {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("long-pass.txt");
+    QVERIFY(QFile::copy(TIRVO_SAMPLES "/long-pass.txt", log));
+    for (int round = 0; round < 2; ++round) {
+      Form1 w;
+      QStringList told;
+      w.SetMessenger([&](QWidget*, const QString& title, const QString&) { told << title; });
+      w.OpenLog(log);
+      w.WaitForLoad();
+      QCOMPARE(w.Store().FrameCount, 100);
+      w.StationSession().Archive()->WaitForLog();
+      QVERIFY(w.StationSession().DatabaseProblem().isEmpty());
+      QCOMPARE(StoredFrames(), w.Store().FrameLinesSeen);
+      QCOMPARE(told, QStringList());
+    }
+    // Typed frames are a scratchpad: not kept.
+    Form1 w;
+    w.findChild<QPlainTextEdit*>("Text8")->setPlainText("9CB9B8B680D0842");
+    QCOMPARE(w.Store().FrameCount, 1);
+    QCOMPARE(StoredFrames(), 160);
+  }
+
+  // A followed capture's frames are kept as they arrive, each once, also
+  // when the capture is followed again.
+  void followedFramesAsTheyArrive() {
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("capture.txt");
+    Append(capture, Beacon(1) + Beacon(2));
+    {
+      Form1 w;
+      w.StartFollowing(capture);
+      QTRY_COMPARE(StoredFrames(), 2LL);
+      Append(capture, Beacon(3));
+      QTRY_COMPARE(StoredFrames(), 3LL);
+    }
+    // Followed again: the three beacons are there before, so read without a time.
+    Form1 w;
+    w.StartFollowing(capture);
+    QTRY_COMPARE(int(w.Store().FrameCount), 3);
+    QTest::qWait(200);
+    QCOMPARE(StoredFrames(), 3LL);
+  }
+
+  // File > Open takes a recording by its content, whatever its name: its
+  // beacons are heard and decoded like typed lines, timed from the stamp in
+  // its name, with what was measured in the counter's tooltip, no header
+  // file, and kept in the database with their measures.
+  void recordingOpensByContent() {
+    QTemporaryDir dir;
+    audio::SynthOptions o;
+    o.sampleRate = 8000;
+    o.beacons = 3;
+    o.snrDb = 10;
+    o.frames = {"9CB9B8B680D0842", "A1B9B8B680D0842", "07B9B8B680D0843"};
+    std::vector<audio::SynthBeacon> sent;
+    const std::vector<float> samples = audio::Synthesise(o, &sent);
+    const QString recording = dir.filePath("satnogs_1_2026-12-13T10-15-00.txt");  // a recording, whatever the name says
+    QCOMPARE(QString::fromStdString(audio::WriteSoundFile(recording.toStdString(), samples, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16)),
+             QString());
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString&) { told << title; });
+    w.OpenLog(recording);
+    w.WaitForLoad();
+    QCOMPARE(told, QStringList());
+    QCOMPARE(int(w.Store().FrameCount), 3);
+    for (int n = 1; n <= 3; ++n) {
+      const FrameRecord& frame = w.Store().Frames(n);
+      QCOMPARE(QByteArray(frame.Fields.data(), 15), QByteArray::fromStdString(o.frames[static_cast<std::size_t>(n - 1)]));
+      QVERIFY(frame.Heard && frame.Heard->Certain);
+      QVERIFY(std::abs(frame.Heard->OffsetSeconds - sent[static_cast<std::size_t>(n - 1)].start) < 0.5);
+      QVERIFY(frame.Received);
+      QVERIFY(std::abs(frame.Received->unixSeconds - (1797156900 + sent[static_cast<std::size_t>(n - 1)].start)) <= 1);
+    }
+    QVERIFY(w.findChild<QLineEdit*>("Text2")->toolTip().contains("Heard"));
+    QVERIFY(!QFileInfo::exists(dir.filePath("satnogs_1_2026-12-13T10-15-00.info")));
+    QTRY_COMPARE(StoredFrames(), 3LL);
+  }
+
+  // A text log named like a recording is read as the text it is.
+  void logNamedLikeARecording() {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("pass.wav");
+    WriteFile(log, Beacon(9));
+    Form1 w;
+    w.OpenLog(log);
+    w.WaitForLoad();
+    QCOMPARE(int(w.Store().FrameCount), 1);
+    QVERIFY(!w.Store().Frames(1).Heard);
+    QVERIFY(QFileInfo::exists(dir.filePath("pass.info")));
+  }
+
+  // A file in the database's place that is no database, or a damaged one:
+  // the window says frames are not kept and why, decodes as always, and the
+  // file stays byte for byte as it was.
+  void unusableDatabase_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not a database") << QByteArray("my notes, not a database\n").repeated(200);
+    QTest::newRow("damaged database") << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x5a');
+  }
+  void unusableDatabase() {
+    QFETCH(QByteArray, content);
+    QDir().mkpath(QFileInfo(DatabaseFile()).absolutePath());
+    WriteFile(DatabaseFile(), content);
+    {
+      Form1 w;
+      auto* state = w.findChild<QLabel*>("DatabaseState");
+      QVERIFY(state->isVisibleTo(&w));
+      QVERIFY2(state->toolTip().contains(DatabaseFile()), qPrintable(state->toolTip()));
+      w.findChild<QPlainTextEdit*>("Text8")->setPlainText("9CB9B8B680D0842");
+      QCOMPARE(w.Store().FrameCount, 1);
+      QTemporaryDir dir;
+      const QString log = dir.filePath("pass.txt");
+      WriteFile(log, Beacon(5));
+      w.OpenLog(log);
+      w.WaitForLoad();
+      QCOMPARE(w.Store().FrameCount, 1);
+    }
+    QCOMPARE(ReadAll(DatabaseFile()), content);
+  }
+};
+
+QTEST_MAIN(TestWindowDatabase)
+#include "test_window_database.moc"
