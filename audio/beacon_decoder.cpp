@@ -469,15 +469,31 @@ struct BeaconDecoder::Impl {
 
   // Chooses the 15 characters after the sync by likelihood over whole
   // characters, with a gap of 3 or 7 units before each; `amp` gives the
-  // expected amplitude per unit at each unit after the start.
-  Decoded DecodeFrame(double start, double unit, const std::vector<double>& amp, double sigma2) const {
+  // expected amplitude per unit at each unit after the start. The frame ends
+  // by `limitUnits` after the start.
+  Decoded DecodeFrame(double start, double unit, const std::vector<double>& amp, double sigma2, int limitUnits) const {
     const SyncPattern& s = Sync();
     const int first = s.units;  // the frame's units count from here
-    const int maxU = MaxBeaconUnits() - first + 1;
+    const int maxU = std::min(MaxBeaconUnits(), limitUnits) - first + 1;
     constexpr double kNone = -1e300;
     // Score of character c (0..15) starting at unit u after `first`.
     std::vector<double> table(static_cast<std::size_t>(16 * maxU), kNone);
     auto ampAt = [&](int u) { return amp[static_cast<std::size_t>(std::clamp(first + u, 0, static_cast<int>(amp.size()) - 1))]; };
+    // A unit read as key-up that looks key-down counts against the reading:
+    // otherwise skipping a dot in a word gap, or reading dot-gap-dot as a
+    // dash, would cost nothing while the frame is stretched onto the keying
+    // that follows it (the next beacon's call sign).
+    std::vector<double> upCost(static_cast<std::size_t>(maxU + kWordGap) + 1, 0.0);
+    for (int u = 0; u < maxU + kWordGap; ++u) {
+      const double a0 = start + (first + u) * unit;
+      double c = 0;
+      if (Inside(a0, a0 + unit)) {
+        const double A = ampAt(u);
+        c = std::max(0.0, LogI0(2 * A * std::abs(Sum(a0, a0 + unit)) / sigma2) - A * A / sigma2);
+      }
+      upCost[static_cast<std::size_t>(u) + 1] = upCost[static_cast<std::size_t>(u)] + c;
+    }
+    auto up = [&](int from, int to) { return upCost[static_cast<std::size_t>(to)] - upCost[static_cast<std::size_t>(from)]; };
     for (int c = 0; c < 16; ++c) {
       const char ch = kHexDigits[static_cast<std::size_t>(c)];
       const int len = MorseLength(ch);
@@ -489,6 +505,7 @@ struct BeaconDecoder::Impl {
           const double A = ampAt(u + e.start);
           const cd S = Sum(a0 + e.start * unit, a0 + (e.start + e.length) * unit);
           sc += LogI0(2 * A * std::abs(S) / sigma2) - e.length * A * A / sigma2;
+          if (e.start > 0) sc -= up(u + e.start - kElementGap, u + e.start);
         }
         table[static_cast<std::size_t>(c * maxU + u)] = sc;
       }
@@ -502,18 +519,13 @@ struct BeaconDecoder::Impl {
     for (int u = 0; u < maxU; ++u) {
       const double a0 = start + (first + u) * unit;
       if (!Inside(a0, a0 + kWordGap * unit)) break;
-      double t = 0;
-      for (int k = 0; k < kWordGap; ++k) {
-        const double A = ampAt(u + k);
-        t -= std::max(0.0, LogI0(2 * A * std::abs(Sum(a0 + k * unit, a0 + (k + 1) * unit)) / sigma2) - A * A / sigma2);
-      }
-      tail[static_cast<std::size_t>(u)] = t;
+      tail[static_cast<std::size_t>(u)] = -up(u, u + kWordGap);
     }
     static constexpr int kGaps[2] = {kCharGap, kWordGap};
     // Forward: best score with character i starting at u; backward: best of the rest.
     std::vector<std::vector<double>> fwd(16, std::vector<double>(static_cast<std::size_t>(maxU), kNone));
     std::vector<std::vector<int>> back(16, std::vector<int>(static_cast<std::size_t>(maxU), -1));
-    for (int g : kGaps) fwd[0][static_cast<std::size_t>(g)] = 0;
+    for (int g : kGaps) fwd[0][static_cast<std::size_t>(g)] = -up(0, g);
     for (int i = 0; i < 15; ++i)
       for (int u = 0; u < maxU; ++u) {
         const double f = fwd[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)];
@@ -525,9 +537,10 @@ struct BeaconDecoder::Impl {
           for (int g : (i == 14 ? std::array<int, 2>{0, 0} : std::array<int, 2>{kCharGap, kWordGap})) {
             const int v = end + g;
             if (v >= maxU) continue;
+            const double step = f + sc - up(end, v);
             double& slot = fwd[static_cast<std::size_t>(i + 1)][static_cast<std::size_t>(v)];
-            if (f + sc > slot) {
-              slot = f + sc;
+            if (step > slot) {
+              slot = step;
               back[static_cast<std::size_t>(i + 1)][static_cast<std::size_t>(v)] = u * 16 + c;
             }
             if (i == 14) break;
@@ -561,7 +574,7 @@ struct BeaconDecoder::Impl {
             const int v = i == 14 ? end : end + g;
             if (v >= maxU) continue;
             const double r = bwd[static_cast<std::size_t>(i + 1)][static_cast<std::size_t>(v)];
-            if (r > kNone) bwd[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)] = std::max(bwd[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)], sc + r);
+            if (r > kNone) bwd[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)] = std::max(bwd[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)], sc - up(end, v) + r);
             if (i == 14) break;
           }
         }
@@ -580,7 +593,7 @@ struct BeaconDecoder::Impl {
             const int v = i == 14 ? end : end + g;
             if (v >= maxU) continue;
             const double r = bwd[static_cast<std::size_t>(i + 1)][static_cast<std::size_t>(v)];
-            if (r > kNone) alt[static_cast<std::size_t>(c)] = std::max(alt[static_cast<std::size_t>(c)], f + sc + r);
+            if (r > kNone) alt[static_cast<std::size_t>(c)] = std::max(alt[static_cast<std::size_t>(c)], f + sc - up(end, v) + r);
             if (i == 14) break;
           }
         }
@@ -791,7 +804,18 @@ struct BeaconDecoder::Impl {
     const double A = std::sqrt(std::max(mOn - mOff, 1e-3 * mOff));
     const int total = MaxBeaconUnits() + 1;
     std::vector<double> flat(static_cast<std::size_t>(total), A);
-    Decoded first = DecodeFrame(start, unit, flat, Tempered(sigma2, A));
+    // The next beacon, when it follows closely, bounds this one's frame: a
+    // frame misread into long characters must not end in its call sign.
+    int limit = MaxBeaconUnits();
+    const int shortest = s.units + kCharGap + 15 * 1 + 14 * kCharGap;
+    for (int q = 4 * shortest; q < 4 * MaxBeaconUnits(); ++q) {
+      const double z = SyncZ(start + q * unit / 4, unit);
+      if (z >= std::max(kEmitZ, 0.25 * bestZ)) {
+        limit = q / 4 - kPreUnits;
+        break;
+      }
+    }
+    Decoded first = DecodeFrame(start, unit, flat, Tempered(sigma2, A), limit);
     if (first.frame.size() != 15) return;
     // The clock is steady: the whole beacon as decoded pins its speed and
     // start down better than the sync alone, for the frame's last characters.
@@ -813,13 +837,13 @@ struct BeaconDecoder::Impl {
     const double Ab = std::sqrt(std::max(mOn - sigma2b, 1e-3 * sigma2b));
     // Second pass with the level followed along the beacon, for fading.
     const auto amp = LocalAmplitude(start, unit, first.elements, sigma2b, Ab);
-    Decoded best = DecodeFrame(start, unit, amp, Tempered(sigma2b, Ab));
+    Decoded best = DecodeFrame(start, unit, amp, Tempered(sigma2b, Ab), limit);
     if (best.frame.size() != 15) return;
     // Once more from the better keying: the frequency at the beacon's ends,
     // where the track is least sure, decides its last characters.
     if (best.frame != first.frame) {
       Retune(best.elements, static_cast<int>(best.endUnit), start, unit);
-      Decoded again = DecodeFrame(start, unit, LocalAmplitude(start, unit, best.elements, sigma2b, Ab), Tempered(sigma2b, Ab));
+      Decoded again = DecodeFrame(start, unit, LocalAmplitude(start, unit, best.elements, sigma2b, Ab), Tempered(sigma2b, Ab), limit);
       if (again.frame.size() == 15) best = again;
     }
     const double endSample = start + best.endUnit * unit;
