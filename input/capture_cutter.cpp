@@ -62,7 +62,7 @@ std::optional<Stamp> ParseStamp(std::string_view text) {
 }
 
 std::optional<ReceptionTime> BeaconTime(const CapturedBeacon& beacon) {
-  if (beacon.stamp) return beacon.stamp;
+  if (beacon.stamp && !(beacon.arrival && *beacon.arrival - beacon.stamp->unixSeconds > kStaleStamp)) return beacon.stamp;
   if (beacon.arrival) return ReceptionTime{*beacon.arrival, false, 0};
   return std::nullopt;
 }

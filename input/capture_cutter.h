@@ -51,7 +51,9 @@ struct CapturedBeacon {
 // that dates it, else the second its text arrived while followed, else none.
 // The stamp comes first so that a beacon has the same time whether it was
 // followed as it came or read again later (after a restart, or by a decode
-// of the finished file): the same frame is never shared twice under two times.
+// of the finished file): the same frame is never shared twice under two
+// times. Only an arrival far from the stamp (kStaleStamp: the decoder sat
+// silent after writing it) shows the stamp wrong, and then the arrival wins.
 std::optional<ReceptionTime> BeaconTime(const CapturedBeacon& beacon);
 
 // A stamp dates the beacons that end within this many characters after it.
@@ -60,6 +62,10 @@ std::optional<ReceptionTime> BeaconTime(const CapturedBeacon& beacon);
 // writes nothing makes any estimate short, hence no more. Later beacons on
 // the stamped line have no time from it.
 inline constexpr long long kStampReach = 80;
+// Seconds between a stamp's minute and a beacon's arrival beyond which the
+// stamp no longer dates it: a minute for the stamp's own resolution, about
+// a minute of keying, and some slack.
+inline constexpr std::int64_t kStaleStamp = 150;
 
 class CaptureCutter {
  public:

@@ -144,8 +144,9 @@ class TestCapture : public QObject {
     const std::string beacon = "QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2  ";
     cutter.Feed("RX (2026-12-13 10:15Z): " + beacon + beacon + beacon + "\n" + beacon + "\n", std::nullopt, keep);
     cutter.Feed("RX (2026-12-13 10:15Z): " + beacon + beacon + beacon, 1797157000, keep);
+    cutter.Feed("\nRX (2026-12-13 10:15Z): " + beacon, 1797157200, keep);  // the stamp sat ten minutes before it came
     const ReceptionTime stamp{*UnixSecondsOf(2026, 12, 13, 10, 15, 0), true, 0};
-    QCOMPARE(times.size(), 7);
+    QCOMPARE(times.size(), 8);
     QCOMPARE(times[0]->unixSeconds, stamp.unixSeconds);
     QVERIFY(times[0]->minuteOnly);
     QCOMPARE(times[1]->placeInLine, 2);
@@ -154,6 +155,7 @@ class TestCapture : public QObject {
     QCOMPARE(times[4], std::optional(ReceptionTime{stamp.unixSeconds, true, 1}));  // the same time as when read again
     QCOMPARE(times[5], std::optional(ReceptionTime{stamp.unixSeconds, true, 2}));
     QCOMPARE(times[6], std::optional(ReceptionTime{1797157000, false, 0}));
+    QCOMPARE(times[7], std::optional(ReceptionTime{1797157200, false, 0}));
   }
 
   // A beacon that never ends keeps only so much of its text.
