@@ -9,8 +9,11 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <utility>
 
+#include "audio/sound_reader.h"
+#include "audio/start_time.h"
 #include "decode_command.h"
 
 namespace tirvo {
@@ -79,7 +82,8 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
-      "Decodes every telemetry frame of a TIRVO-2 CW beacon log or decoder capture.\n"
+      "Decodes every telemetry frame of a TIRVO-2 CW beacon log, decoder capture or recording,\n"
+      "and keeps frames in the station database.\n"
       "Without options, starts the window; with FILE alone, opens FILE in it."));
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
                                 QStringLiteral("Show these options."));
@@ -112,7 +116,34 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
                                  QStringLiteral("N"));
   const QCommandLineOption dryRun(QStringLiteral("dry-run"),
                                   QStringLiteral("With --submit: print the requests on standard error instead of sending them."));
-  parser.addOptions({help, version, decode, format, output, capture, follow, submit, source, latitude, longitude, norad, dryRun});
+  const QCommandLineOption audioRate(QStringLiteral("audio-rate"),
+                                     QStringLiteral("The input is raw signed 16-bit little-endian mono samples at HZ."),
+                                     QStringLiteral("HZ"));
+  const QCommandLineOption start(QStringLiteral("start"),
+                                 QStringLiteral("When the recording started, in UTC (2026-12-13T10:15:00Z); otherwise "
+                                                "a stamp in its file name, or no time."),
+                                 QStringLiteral("TIME"));
+  const QCommandLineOption progress(QStringLiteral("progress"),
+                                    QStringLiteral("Show how much of a recording is decoded, on a terminal."));
+  const QCommandLineOption archive(QStringLiteral("archive"),
+                                   QStringLiteral("Store the decoded frames in the station database."));
+  const QCommandLineOption database(QStringLiteral("database"),
+                                    QStringLiteral("The station database (default: station.sqlite in the data folder)."),
+                                    QStringLiteral("FILE"));
+  const QCommandLineOption import(QStringLiteral("import"),
+                                  QStringLiteral("Add a file of frames (this program's CSV or JSON Lines, or SatNOGS "
+                                                 "DB's timestamp|frame export) to the station database."),
+                                  QStringLiteral("FILE"));
+  const QCommandLineOption history(QStringLiteral("history"),
+                                   QStringLiteral("Write the stored frames of a span, oldest first."));
+  const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("With --history: from this UTC time or date."),
+                                QStringLiteral("TIME"));
+  const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("With --history: up to this UTC time or date."),
+                              QStringLiteral("TIME"));
+  const std::initializer_list<const QCommandLineOption*> all{
+      &help,   &version,   &decode,    &format, &output,   &capture,  &follow,   &submit, &source, &latitude, &longitude,
+      &norad,  &dryRun,    &audioRate, &start,  &progress, &archive,  &database, &import, &history, &from,    &to};
+  for (const QCommandLineOption* o : all) parser.addOption(*o);
 
   // One dash is for the one-letter options only: "-decode" is a mistake,
   // not six options run together.
@@ -121,7 +152,8 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
     if (a == QLatin1String("--")) break;
     if (a.startsWith(QLatin1String("--")) && !a.contains('=')) {
       // The next argument is this option's value, even when it starts with a dash ("--latitude -33.9").
-      for (const QCommandLineOption* o : {&decode, &format, &output, &submit, &source, &latitude, &longitude, &norad}) {
+      for (const QCommandLineOption* o : all) {
+        if (o->valueName().isEmpty()) continue;
         if (o->names().contains(a.mid(2))) ++i;
       }
       continue;
@@ -129,8 +161,7 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
     if (a.size() > 2 && a.startsWith('-') && !a.startsWith(QLatin1String("--"))) {
       const QString name = a.mid(1).section('=', 0, 0);
       QString hint;
-      for (const QCommandLineOption* o : {&help, &version, &decode, &format, &output, &capture, &follow, &submit, &source,
-                                          &latitude, &longitude, &norad, &dryRun}) {
+      for (const QCommandLineOption* o : all) {
         if (o->names().contains(name) && name.size() > 1) hint = QStringLiteral(" (did you mean --%1?)").arg(name);
       }
       return usage(QStringLiteral("unknown option '%1'%2").arg(a.section('=', 0, 0), hint));
@@ -161,27 +192,94 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
   if (!parser.positionalArguments().isEmpty()) {
     return usage(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
   }
-  if (!parser.isSet(decode)) return usage(QStringLiteral("--decode FILE is needed"));
+  // One task at a time, and each option with the task it belongs to.
+  const int tasks = int(parser.isSet(decode)) + int(parser.isSet(import)) + int(parser.isSet(history));
+  if (tasks == 0) return usage(QStringLiteral("--decode FILE, --import FILE or --history is needed"));
+  if (tasks > 1) return usage(QStringLiteral("only one of --decode, --import and --history at a time"));
+  const bool sharing = parser.isSet(submit);
+  auto belongs = [&](const QCommandLineOption& option, bool allowed, const char* with) -> bool {
+    if (!parser.isSet(option) || allowed) return true;
+    result.text = QStringLiteral("--%1 goes with %2").arg(option.names().constFirst(), QLatin1String(with));
+    return false;
+  };
+  const bool decoding = parser.isSet(decode);
+  if (!belongs(capture, decoding, "--decode") || !belongs(follow, decoding, "--decode") ||
+      !belongs(audioRate, decoding, "--decode") || !belongs(start, decoding, "--decode") ||
+      !belongs(progress, decoding, "--decode") || !belongs(archive, decoding, "--decode") ||
+      !belongs(submit, decoding, "--decode") || !belongs(format, !parser.isSet(import), "--decode or --history") ||
+      !belongs(output, !parser.isSet(import), "--decode or --history") ||
+      !belongs(from, parser.isSet(history), "--history") || !belongs(to, parser.isSet(history), "--history") ||
+      !belongs(source, sharing || parser.isSet(archive) || parser.isSet(import), "--submit, --archive or --import") ||
+      !belongs(database, !decoding || sharing || parser.isSet(archive), "--archive, --submit, --import or --history")) {
+    return usage(result.text);
+  }
+  if (parser.isSet(output) && parser.value(output).isEmpty()) return usage(QStringLiteral("an empty file name"));
+  RowFormat rowFormat = RowFormat::kCsv;
+  {
+    const QString formatName = parser.value(format);
+    if (formatName == QLatin1String("jsonl")) {
+      rowFormat = RowFormat::kJsonLines;
+    } else if (formatName != QLatin1String("csv")) {
+      return usage(QStringLiteral("unknown format '%1' (csv or jsonl)").arg(formatName));
+    }
+  }
+  if (parser.isSet(database) && parser.value(database).isEmpty()) return usage(QStringLiteral("an empty file name"));
+
+  if (!decoding) {
+    DatabaseCommand& command = result.database;
+    command.database = parser.value(database);
+    command.format = rowFormat;
+    command.output = parser.value(output);
+    command.station = parser.value(source).trimmed().toUpper();
+    if (parser.isSet(import)) {
+      command.importFile = parser.value(import);
+      if (command.importFile.isEmpty()) return usage(QStringLiteral("an empty file name"));
+      result.kind = ParsedCommand::Kind::kImport;
+      return result;
+    }
+    for (const auto& [option, end, target] : {std::tuple{&from, false, &command.fromMs}, std::tuple{&to, true, &command.toMs}}) {
+      if (!parser.isSet(*option)) continue;
+      *target = ParseSpanTime(parser.value(*option), end);
+      if (!*target) {
+        return usage(QStringLiteral("--%1 '%2' is not a UTC date or time such as 2026-12-13 or 2026-12-13T10:15Z")
+                         .arg(option->names().constFirst(), parser.value(*option)));
+      }
+    }
+    if (command.fromMs && command.toMs && *command.fromMs > *command.toMs) {
+      return usage(QStringLiteral("--from %1 comes after --to %2").arg(parser.value(from), parser.value(to)));
+    }
+    result.kind = ParsedCommand::Kind::kHistory;
+    return result;
+  }
 
   DecodeOptions& options = result.options;
   options.input = parser.value(decode);
   options.output = parser.value(output);
-  const QString formatName = parser.value(format);
-  if (formatName == QLatin1String("csv")) {
-    options.format = RowFormat::kCsv;
-  } else if (formatName == QLatin1String("jsonl")) {
-    options.format = RowFormat::kJsonLines;
-  } else {
-    return usage(QStringLiteral("unknown format '%1' (csv or jsonl)").arg(formatName));
-  }
-  if (options.input.isEmpty() || (parser.isSet(output) && options.output.isEmpty())) {
-    return usage(QStringLiteral("an empty file name"));
-  }
+  options.format = rowFormat;
+  if (options.input.isEmpty()) return usage(QStringLiteral("an empty file name"));
   options.capture = parser.isSet(capture);
   options.follow = parser.isSet(follow);
+  options.progress = parser.isSet(progress);
+  options.archive = parser.isSet(archive);
+  options.database = parser.value(database);
+  options.station = parser.value(source).trimmed().toUpper();
+  if (parser.isSet(audioRate)) {
+    bool ok = false;
+    const double rate = parser.value(audioRate).trimmed().toDouble(&ok);
+    if (!ok || !(rate >= audio::kMinSampleRate && rate <= audio::kMaxSampleRate)) {
+      return usage(QStringLiteral("--audio-rate '%1' is not a sample rate from 8000 to 192000 Hz").arg(parser.value(audioRate)));
+    }
+    if (options.capture) return usage(QStringLiteral("--capture is for text, not for the samples of --audio-rate"));
+    options.audioRate = rate;
+  }
+  if (parser.isSet(start)) {
+    options.start = audio::ParseStartOption(parser.value(start).trimmed().toStdString());
+    if (!options.start) {
+      return usage(QStringLiteral("--start '%1' is not a UTC time such as 2026-12-13T10:15:00Z").arg(parser.value(start)));
+    }
+  }
 
-  const bool sharing = parser.isSet(submit);
-  for (const QCommandLineOption* o : {&source, &latitude, &longitude, &norad, &dryRun}) {
+  for (const QCommandLineOption* o : {&latitude, &longitude, &norad, &dryRun}) {
     if (!sharing && parser.isSet(*o)) return usage(QStringLiteral("--%1 goes with --submit").arg(o->names().constFirst()));
   }
   if (sharing) {
@@ -238,6 +336,10 @@ int RunCommandLine(int argc, char** argv) {
     case ParsedCommand::Kind::kVersion:
       std::printf("tirvo2-decoder %s\n", TIRVO_VERSION);
       return 0;
+    case ParsedCommand::Kind::kImport:
+      return RunImport(command.database, stderr);
+    case ParsedCommand::Kind::kHistory:
+      return RunHistory(command.database, stderr);
     case ParsedCommand::Kind::kDecode:
       break;
   }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "archive_command.h"
 #include "decode_command.h"
 
 namespace tirvo {
@@ -21,10 +22,11 @@ int RunCommandLine(int argc, char** argv);
 
 // What the command-line arguments ask for, read without running anything.
 struct ParsedCommand {
-  enum class Kind { kDecode, kHelp, kVersion, kUsageError };
+  enum class Kind { kDecode, kImport, kHistory, kHelp, kVersion, kUsageError };
   Kind kind = Kind::kUsageError;
-  DecodeOptions options;  // for kDecode
-  QString text;           // the help text, or what is wrong with the arguments
+  DecodeOptions options;     // for kDecode
+  DatabaseCommand database;  // for kImport and kHistory
+  QString text;              // the help text, or what is wrong with the arguments
 };
 // `arguments` as QCoreApplication::arguments() gives them, the program first.
 ParsedCommand ParseCommandLine(const QStringList& arguments);

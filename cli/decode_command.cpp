@@ -16,13 +16,21 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "archive_command.h"
+#include "audio/start_time.h"
+#include "audio_decode.h"
+#include "decode_archive.h"
+#include "decoder/telemetry.h"
 #include "input/frame_stream.h"
+#include "output_target.h"
 #include "station/frame_sharer.h"
 
 namespace tirvo {
@@ -52,120 +60,9 @@ void CatchInterrupts() {
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
 }
 
-QString Reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
 void Say(std::FILE* errors, const QString& text) {
   std::fprintf(errors, "tirvo2-decoder: %s\n", text.toLocal8Bit().constData());
 }
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Where rows go. Standard output, a character device, a named pipe or
-// /dev/stdout are written to directly and never replaced. A regular file
-// (or a new one) is written through a temporary file: renamed into place
-// once complete, or, when following, at once with the header, and then
-// grown row by row so that it can be watched as it grows.
-class Output {
- public:
-  // Opens the target; returns the reason when it cannot be written.
-  QString Open(const QString& path, bool follow) {
-    path_ = path;
-    if (path.isEmpty()) return {};
-    // The process's own descriptors by name: the same descriptor, never a
-    // new open of whatever file it stands for.
-    static const QRegularExpression ownFd(QStringLiteral("^/(dev/(stdout|stderr|fd/[0-9]+)|proc/self/fd/[0-9]+)$"));
-    if (ownFd.match(path).hasMatch()) {
-      const QString name = path.section('/', -1);
-      const int which = name == QLatin1String("stdout") ? 1 : name == QLatin1String("stderr") ? 2 : name.toInt();
-      fd_ = ::fcntl(which, F_DUPFD_CLOEXEC, 3);
-      if (fd_ < 0) return Reason(errno);
-      return {};
-    }
-    struct stat st {};
-    const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) return QStringLiteral("Is a folder, not a file");
-    if (exists && !S_ISREG(st.st_mode)) {
-      if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return QStringLiteral("Is neither a file, a character device nor a named pipe");
-      // Written as it is, like a shell's redirection: never truncated, never replaced.
-      fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-      if (fd_ < 0) return Reason(errno);
-      return {};
-    }
-    if (!follow) {
-      save_ = std::make_unique<QSaveFile>(path);
-      if (!save_->open(QIODevice::WriteOnly)) return save_->errorString();
-      return {};
-    }
-    // A link names the file it leads to, as QSaveFile does.
-    const QString target = exists ? QFileInfo(path).canonicalFilePath() : QFileInfo(path).absoluteFilePath();
-    QByteArray temp = QFile::encodeName(target + QStringLiteral(".XXXXXX"));
-    fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd_ < 0) return Reason(errno);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, exists ? (st.st_mode & 07777) : (0666 & ~mask));
-    growing_ = QFile::decodeName(temp);
-    target_ = target;
-    return {};
-  }
-  bool Write(const std::string& text) {
-    if (text.empty()) return true;
-    if (save_) return save_->write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
-    if (fd_ >= 0) return WriteAll(fd_, text.data(), text.size()) || (error_ = errno, false);
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() || (error_ = errno, false);
-  }
-  // What is written so far is seen by whoever reads the output; a growing
-  // file takes its place at the first call.
-  bool Flush() {
-    if (!growing_.isEmpty()) {
-      if (::rename(QFile::encodeName(growing_).constData(), QFile::encodeName(target_).constData()) != 0) {
-        error_ = errno;
-        return false;
-      }
-      growing_.clear();
-    }
-    if (save_) return save_->flush();
-    if (fd_ >= 0) return true;
-    return std::fflush(stdout) == 0 || (error_ = errno, false);
-  }
-  bool Commit() {
-    if (save_) return save_->commit();
-    if (!Flush()) return false;
-    if (fd_ >= 0) {
-      const int fd = fd_;
-      fd_ = -1;
-      return ::close(fd) == 0 || (error_ = errno, false);
-    }
-    return true;
-  }
-  void Discard() {
-    if (save_) save_->cancelWriting();
-    if (!growing_.isEmpty()) ::unlink(QFile::encodeName(growing_).constData());
-    growing_.clear();
-  }
-  QString Error() const { return save_ ? save_->errorString() : Reason(error_); }
-  ~Output() {
-    Discard();
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  QString path_;
-  std::unique_ptr<QSaveFile> save_;
-  int fd_ = -1;
-  QString growing_;  // the temporary file of a followed output, before it takes its place
-  QString target_;
-  int error_ = 0;
-};
 
 // Sends what is due, each frame tried once more at most, then says what
 // became of this run's frames and of the queue; 3 when the server refused some.
@@ -197,6 +94,16 @@ int FinishSharing(FrameSharer& sharer, bool dryRun, std::FILE* errors) {
   }
   if (!status.lastError.isEmpty() && status.waiting > 0) Say(errors, status.lastError);
   return 0;
+}
+
+// Stores what waits and says how many frames were new; false on a fault.
+bool FinishArchive(DecodeArchive& archive, std::FILE* errors) {
+  if (!archive.Flush()) {
+    Say(errors, QStringLiteral("%1 (%2 new frames were stored before)").arg(archive.Error()).arg(archive.Added()));
+    return false;
+  }
+  Say(errors, QStringLiteral("stored %1 new frames of %2 in %3").arg(archive.Added()).arg(archive.Given()).arg(archive.Path()));
+  return true;
 }
 
 }  // namespace
@@ -258,6 +165,32 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       return 2;
     }
   }
+  // A recording is told by its content, never by its name.
+  audio::SoundFormat sound = audio::SoundFormat::kNone;
+  if (!options.audioRate && S_ISREG(in.st_mode)) {
+    char head[16];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    if (got > 0) sound = audio::SniffSoundFormat(std::string_view(head, static_cast<std::size_t>(got)));
+  }
+  const bool audioInput = options.audioRate || sound != audio::SoundFormat::kNone;
+  if (audioInput && options.capture) {
+    Say(errors, QStringLiteral("%1 is a recording (%2); --capture is for text").arg(inputName, audio::SoundFormatName(sound)));
+    return 2;
+  }
+  // The database is opened before anything is written: a fault changes nothing.
+  std::unique_ptr<DecodeArchive> archive;
+  if (options.archive) {
+    const FrameSource source{audioInput ? SourceKind::kRecording : SourceKind::kCommandLine,
+                             fromStdin ? std::string("standard input")
+                                       : QFile::encodeName(QFileInfo(options.input).absoluteFilePath()).toStdString(),
+                             options.station.toStdString()};
+    QString error;
+    archive = DecodeArchive::Open(DatabasePath(options.database), source, error);
+    if (!archive) {
+      Say(errors, error);
+      return 1;
+    }
+  }
   CatchInterrupts();
   Output output;
   if (const QString error = output.Open(options.output, options.follow); !error.isEmpty()) {
@@ -265,11 +198,19 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
     return 1;
   }
 
-  // Sharing uses the same queue on disk as the window: what cannot be sent
-  // now waits for the next run, of either.
+  // Sharing uses the same queue in the station database as the window: what
+  // cannot be sent now waits for the next run, of either. Only the default
+  // database takes over the queue files of earlier versions.
   std::unique_ptr<FrameSharer> sharer;
+  long long uncertain = 0;
   if (options.submit) {
-    sharer = std::make_unique<FrameSharer>();
+    sharer = options.database.isEmpty() ? std::make_unique<FrameSharer>()
+                                        : std::make_unique<FrameSharer>(ShareDatabase{options.database, QString()});
+    if (!options.dryRun && !sharer->DatabaseError().isEmpty()) {
+      Say(errors, sharer->DatabaseError());
+      output.Discard();
+      return 1;
+    }
     if (options.dryRun) sharer->SetDryRun(errors);
     sharer->SetStation(*options.submit);
   }
@@ -285,6 +226,11 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
   };
   FrameStream stream(options.capture ? FrameStream::Kind::kCapture : FrameStream::Kind::kLog, [&](const StreamFrame& f) {
     writer.AppendRow(rows, ++number, f.frame, f.utc, f.line);
+    if (archive) {
+      archive->Add(f.frame, f.text, f.utc ? std::optional(UtcMsOf(*f.utc)) : std::nullopt, f.utc && f.utc->minuteOnly, f.line,
+                   f.utc ? f.utc->placeInLine : 0, std::nullopt);
+      if (options.follow || archive->Full()) archive->Flush();
+    }
     if (sharer) {
       sharer->Offer(QByteArray(f.text.data(), static_cast<qsizetype>(f.text.size())),
                     f.utc ? std::optional<ReceptionTime>(*f.utc) : std::nullopt, options.submit->noradId);
@@ -304,6 +250,92 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
   if (options.follow) {
     writeRows();
     if (!output.Flush()) writeFailed = true;
+  }
+
+  if (audioInput) {
+    std::string error;
+    std::unique_ptr<audio::SoundReader> reader;
+    int rawFd = -1;
+    if (options.audioRate) {
+      rawFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);  // the reader closes its own copy
+      if (rawFd >= 0) reader = audio::OpenRawFd(rawFd, *options.audioRate);
+      error = Reason(errno).toStdString();
+    } else {
+      reader = audio::OpenRecording(QFile::encodeName(options.input).toStdString(), error);
+    }
+    if (!reader) {
+      Say(errors, QStringLiteral("%1: %2").arg(inputName, QString::fromStdString(error)));
+      output.Discard();
+      return 1;
+    }
+    // A frame's time is the recording's start and its offset; without a
+    // known start it has none (never the file's modification time).
+    const std::optional<std::int64_t> start =
+        options.start ? options.start
+                      : fromStdin ? std::nullopt
+                                  : audio::StartFromFileName(QFile::encodeName(QFileInfo(options.input).fileName()).toStdString());
+    AudioDecodeOptions how;
+    how.rawFd = rawFd;
+    how.progress = options.progress && ::isatty(::fileno(errors)) ? errors : nullptr;
+    how.stop = [&] { return gInterrupted != 0 || writeFailed; };
+    how.finishWhenStopped = options.follow;
+    how.between = [&] {
+      if (sharer) QCoreApplication::processEvents();  // requests go on while decoding
+      if (rows.size() >= kWritePiece) writeRows();
+    };
+    const audio::ReadEnd end = DecodeAudio(*reader, how, [&](const audio::HeardBeacon& b) {
+      // The beacon as a station would have typed it, cleaned as a typed line is.
+      std::array<char, kFrameLength> cleaned{};
+      if (!CleanToFrame(b.line, cleaned)) return;
+      const std::string_view frame(cleaned.data(), cleaned.size());
+      std::optional<ReceptionTime> utc;
+      if (start) utc = ReceptionTime{*start + static_cast<std::int64_t>(std::floor(b.startSeconds)), false, 0};
+      const HeardDetails details{b.startSeconds, b.snrDb, b.wpm, b.toneHz, b.confidence, b.certain};
+      writer.AppendRow(rows, ++number, frame, utc ? &*utc : nullptr, 0, &details);
+      const auto offsetMs = static_cast<std::int64_t>(std::llround(b.startSeconds * 1000));
+      if (archive) {
+        archive->Add(frame, b.line, start ? std::optional(*start * 1000 + offsetMs) : std::nullopt, false, offsetMs, 0,
+                     AudioMeasures{b.snrDb, b.wpm, b.toneHz, b.confidence});
+        if (options.follow || archive->Full()) archive->Flush();
+      }
+      if (sharer) {
+        // An uncertain frame is never shared.
+        if (b.certain) {
+          sharer->Offer(QByteArray::fromStdString(b.line), utc, options.submit->noradId);
+        } else {
+          ++uncertain;
+        }
+      }
+      if (options.follow) {  // each frame as it is heard
+        writeRows();
+        if (!output.Flush()) writeFailed = true;
+      }
+    });
+    if (gInterrupted && !options.follow) {
+      output.Discard();
+      if (sharer) sharer->Abort();
+      Say(errors, QStringLiteral("interrupted before the end of %1; nothing written").arg(inputName));
+      return 130;
+    }
+    writeRows();
+    if (writeFailed || !output.Commit()) {
+      Say(errors, QStringLiteral("%1: %2").arg(options.output.isEmpty() ? QStringLiteral("standard output") : options.output,
+                                               output.Error()));
+      output.Discard();
+      return 1;
+    }
+    int status = 0;
+    if (!end.complete && !gInterrupted) {
+      // The frames before the damage are written; where it stopped is told.
+      Say(errors, QStringLiteral("%1: %2").arg(inputName, QString::fromStdString(end.error)));
+      status = 1;
+    }
+    if (archive && !FinishArchive(*archive, errors)) status = 1;
+    if (uncertain > 0) {
+      Say(errors, QStringLiteral("%1 uncertain frames were not shared").arg(uncertain));
+    }
+    const int sharing = sharer ? FinishSharing(*sharer, options.dryRun, errors) : 0;
+    return status != 0 ? status : sharing;
   }
 
   std::vector<char> buffer(kReadPiece);
@@ -394,7 +426,9 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
                       .arg(captureFrames));
     }
   }
-  return sharer ? FinishSharing(*sharer, options.dryRun, errors) : 0;
+  const bool archived = !archive || FinishArchive(*archive, errors);
+  const int sharing = sharer ? FinishSharing(*sharer, options.dryRun, errors) : 0;
+  return archived ? sharing : 1;
 }
 
 }  // namespace tirvo

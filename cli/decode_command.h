@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -22,12 +23,22 @@ struct DecodeOptions {
   // Frames with a reception time are shared with this station's server.
   std::optional<StationSettings> submit;
   bool dryRun = false;  // the requests are printed instead of sent
+  // The input is raw signed 16-bit little-endian mono samples at this rate.
+  std::optional<double> audioRate;
+  // When a recording started (seconds since 1970, UTC), over a stamp in its name.
+  std::optional<std::int64_t> start;
+  bool progress = false;  // how much of a recording is decoded, on a terminal
+  bool archive = false;   // the frames are stored in the station database
+  QString database;       // the station database; empty: the user's data folder
+  QString station;        // the receiving station's call sign, stored with archived frames
 };
 
 // Runs the decode; messages go to `errors`. Returns the exit status: 0 when
 // the input was read to its end (or following was interrupted), 1 when the
-// input cannot be opened or read or the output cannot be written, 2 when the
-// output would be the input, 3 when sharing and the server refused frames.
+// input cannot be opened or read to its end (a damaged recording: the frames
+// before the damage are written), the output cannot be written or the
+// station database cannot be used, 2 when the output would be the input,
+// 3 when sharing and the server refused frames.
 int RunDecode(const DecodeOptions& options, std::FILE* errors);
 
 // Decodes a whole log or capture held in memory, header first: what

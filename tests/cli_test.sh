@@ -2,9 +2,10 @@
 # cli_test.sh - Runs the installed tirvo2-decoder as a user would from a shell: decoding
 # logs and captures to CSV and JSON Lines, standard input, errors, no display, following.
 #
-# Arguments: the build folder, a prefix to install into, the test data folder, the samples folder.
+# Arguments: the build folder, a prefix to install into, the test data folder, the samples folder,
+# the tool that writes a synthetic pass as a recording or raw samples.
 set -u
-BUILD=$1 PREFIX=$2 DATA=$3 SAMPLES=$4
+BUILD=$1 PREFIX=$2 DATA=$3 SAMPLES=$4 MAKE_PASS=$5
 rm -rf "$PREFIX"
 cmake --install "$BUILD" --prefix "$PREFIX" > /dev/null || { echo "install failed"; exit 1; }
 PROGRAM=$PREFIX/bin/tirvo2-decoder
@@ -175,6 +176,44 @@ check "offline: queued, status 0" test $rc -eq 0
 check "offline: said to wait" grep -q '1 wait for a later run' "$WORK/share-err"
 timeout 20 bash -c "$(declare -f run share); WORK=$WORK PROGRAM=$PROGRAM share $WORK/late.txt --dry-run" > /dev/null 2>&1; rc=$?
 check "a dry run beside a waiting queue ends" test $rc -eq 0
+
+# Recordings are told by their content: a WAV named .txt is audio, its frame
+# certain (columns: 20 UTC, 21 Line, 22 Raw, 28 Certain); raw samples on
+# standard input with --audio-rate; the start from a stamp in the file name.
+"$MAKE_PASS" "$WORK/recording.txt" wav 8000 20 9CB9B8B680D0842 > /dev/null
+check "a WAV named .txt is decoded as audio" \
+  test "$(run --decode "$WORK/recording.txt" | tail -n +2 | cut -d, -f20-22,28 | tr -d '\r')" = ",,9CB9B8B680D0842,yes"
+"$MAKE_PASS" "$WORK/samples.raw" raw 8000 20 01FF80007FC8F05 > /dev/null
+check "raw samples on standard input" \
+  test "$(run --decode - --audio-rate 8000 < "$WORK/samples.raw" | tail -n +2 | cut -d, -f22)" = "01FF80007FC8F05"
+cp "$WORK/recording.txt" "$WORK/satnogs_99_2026-12-13T10-15-00.wav"
+check "the start from the file name" \
+  test "$(run --decode "$WORK/satnogs_99_2026-12-13T10-15-00.wav" | tail -n +2 | cut -d, -f20 | cut -c1-18)" = "2026-12-13T10:15:0"
+# --progress rewrites one line on a terminal, and says nothing elsewhere.
+script -qec "env -u DISPLAY QT_QPA_PLATFORM=no-such-platform '$PROGRAM' --decode '$WORK/recording.txt' --progress --output '$WORK/progress.csv'" \
+  /dev/null > "$WORK/progress.txt" 2>&1
+check "--progress on a terminal" grep -q $'\rtirvo2-decoder: decoded 0:.* of 0:.*(100 %)' "$WORK/progress.txt"
+run --decode "$WORK/recording.txt" --progress --output "$WORK/progress.csv" 2> "$WORK/err"
+check "--progress off a terminal is silent" test ! -s "$WORK/err"
+# The station database: archived frames come back from --history, an
+# import of the command's own CSV adds only what is new (a frame without a
+# time is placed by its source, so the import's own is new), a damaged file is
+# refused and left as it was.
+run --decode "$DATA/captures/fldigi-pass.txt" --capture --archive --database "$WORK/station.sqlite" > "$WORK/archived.csv" 2> "$WORK/err"; rc=$?
+check "--archive exits 0" test $rc -eq 0
+check "--archive says what was stored" grep -q 'stored 4 new frames of 4' "$WORK/err"
+run --history --database "$WORK/station.sqlite" > "$WORK/history.csv" 2> "$WORK/err"
+check "--history gives the timed frames" test "$(tail -n +2 "$WORK/history.csv" | cut -d, -f20,22 | tr -d '\r' | tr '\n' ' ')" = \
+  "$(tail -n +2 "$WORK/archived.csv" | awk -F, '$20 != ""' | cut -d, -f20,22 | tr -d '\r' | tr '\n' ' ')"
+run --import "$WORK/archived.csv" --database "$WORK/station.sqlite" 2> "$WORK/err"; rc=$?
+check "--import of the command's own CSV" test $rc -eq 0
+check "--import adds only what is new" grep -q '4 frames (CSV) .*: 1 new, 3 stored before' "$WORK/err"
+head -c 20000 /dev/urandom > "$WORK/damaged.sqlite"
+cp "$WORK/damaged.sqlite" "$WORK/damaged.before"
+run --decode "$DATA/known-pass.txt" --archive --database "$WORK/damaged.sqlite" > /dev/null 2> "$WORK/err"; rc=$?
+check "a damaged database exits 1" test $rc -eq 1
+check "a damaged database is named" grep -q 'damaged.sqlite' "$WORK/err"
+check "a damaged database is left as it was" cmp -s "$WORK/damaged.sqlite" "$WORK/damaged.before"
 
 # The desktop entry hands the file to the program.
 check "desktop entry passes the file" grep -q '^Exec=tirvo2-decoder %f$' "$PREFIX/share/applications/tirvo2-decoder.desktop"

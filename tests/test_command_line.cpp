@@ -6,6 +6,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <sqlite3.h>
+#include <QUrlQuery>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,6 +19,9 @@
 #include "decoder/frames_csv.h"
 #include "decoder/telemetry.h"
 #include "station/share_queue.h"
+#include "station/share_store.h"
+#include "station/station_database.h"
+#include "decoder/frame_rows.h"
 #include "tests/support/files.h"
 
 using namespace tirvo;
@@ -33,9 +40,14 @@ QByteArray Beacon(int first) {
 // Runs the decode in this process; returns the status and what it said.
 std::pair<int, QString> Decode(const QStringList& args) {
   const ParsedCommand command = ParseCommandLine(QStringList{"tirvo2-decoder"} + args);
-  if (command.kind != ParsedCommand::Kind::kDecode) return {2, command.text};
+  using Kind = ParsedCommand::Kind;
+  if (command.kind != Kind::kDecode && command.kind != Kind::kImport && command.kind != Kind::kHistory) {
+    return {2, command.text};
+  }
   std::FILE* errors = std::tmpfile();
-  const int status = RunDecode(command.options, errors);
+  const int status = command.kind == Kind::kImport    ? RunImport(command.database, errors)
+                     : command.kind == Kind::kHistory ? RunHistory(command.database, errors)
+                                                      : RunDecode(command.options, errors);
   std::rewind(errors);
   QByteArray said(1 << 16, '\0');
   said.resize(static_cast<qsizetype>(std::fread(said.data(), 1, static_cast<std::size_t>(said.size()), errors)));
@@ -69,6 +81,73 @@ class SilentServer : public QObject {
  private:
   QTcpServer server_;
 };
+
+// A server that stores every request and answers each with 201 after a
+// short while, as a busy server does.
+class AnsweringServer : public QObject {
+ public:
+  AnsweringServer() {
+    server_.listen(QHostAddress::LocalHost);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* s = server_.nextPendingConnection()) {
+        connect(s, &QTcpSocket::readyRead, this, [this, s] { Read(s); });
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+      }
+    });
+  }
+  QString Url() const { return QStringLiteral("http://127.0.0.1:%1/api/telemetry/").arg(server_.serverPort()); }
+  QList<QByteArray> frames;  // the frame field of each request, in order
+
+ private:
+  void Read(QTcpSocket* s) {
+    QByteArray& buffer = buffers_[s];
+    buffer += s->readAll();
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0) return;
+    qsizetype length = 0;
+    for (const QByteArray& line : buffer.left(end).split('\n'))
+      if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+    if (buffer.size() < end + 4 + length) return;
+    const QUrlQuery form(QString::fromLatin1(buffer.mid(end + 4, length)));
+    frames << form.queryItemValue(QStringLiteral("frame")).toLatin1();
+    buffers_.remove(s);
+    QTimer::singleShot(20, s, [s] {
+      s->write("HTTP/1.1 201 Created\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+      s->disconnectFromHost();
+    });
+  }
+  QTcpServer server_;
+  QHash<QTcpSocket*, QByteArray> buffers_;
+};
+
+// Writes a synthetic pass keying `frames` (20 dB above the noise) as a
+// recording or raw samples at 8 kHz; returns each beacon's frame and start.
+QList<QPair<QByteArray, double>> MakePass(const QString& path, const QString& kind, const QStringList& frames,
+                                          const QString& snr = QStringLiteral("20")) {
+  QProcess p;
+  p.start(QStringLiteral(TIRVO_MAKE_PASS), QStringList{path, kind, "8000", snr} + frames);
+  if (!p.waitForFinished(20000) || p.exitCode() != 0) qFatal("make_pass failed: %s", p.readAllStandardError().constData());
+  QList<QPair<QByteArray, double>> sent;
+  for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+    if (!line.isEmpty()) sent << qMakePair(line.split(' ')[0], line.split(' ')[1].toDouble());
+  }
+  return sent;
+}
+
+// The rows of a CSV output as their cells (the header first).
+QList<QList<QByteArray>> Cells(const QByteArray& csv) {
+  QList<QList<QByteArray>> rows;
+  for (QByteArray line : csv.split('\n')) {
+    if (line.endsWith('\r')) line.chop(1);
+    if (!line.isEmpty()) rows << line.split(',');
+  }
+  return rows;
+}
+
+// The column of `title` in a CSV header.
+int Column(const QList<QList<QByteArray>>& rows, const char* title) { return static_cast<int>(rows.value(0).indexOf(title)); }
+
+const QStringList kPassFrames{"9CB9B8B680D0842", "01FF80007FC8F05"};
 
 }  // namespace
 
@@ -334,9 +413,12 @@ class TestCommandLine : public QObject {
     const QString said = QString::fromLocal8Bit(p.readAllStandardError());
     QVERIFY2(!said.contains("not open") && !said.contains("QIODevice"), qPrintable(said));
     QVERIFY2(said.contains("shared 0 of this run's 1 frames; 1 wait for a later run"), qPrintable(said));
-    const QByteArray queue = ReadAll(dir.filePath("data/tirvo2-decoder/tirvo2-decoder/share-queue.jsonl"));
-    QCOMPARE(queue.count('\n'), 1);
-    QVERIFY(queue.contains(QByteArray(Beacon(0x10).trimmed()).toHex()));
+    auto db = StationDatabase::Open(dir.filePath("data/tirvo2-decoder/tirvo2-decoder/station.sqlite").toStdString());
+    QVERIFY2(db.ok(), db.error.message.c_str());
+    const auto queue = DatabaseShareQueue(*db.value, "check").Waiting();
+    QVERIFY(queue.ok());
+    QCOMPARE(queue.value.size(), 1);
+    QVERIFY(queue.value[0].text.contains(Beacon(0x10).trimmed()));
   }
 
   // The summary tells this run's frames from the queue's total.
@@ -359,6 +441,338 @@ class TestCommandLine : public QObject {
                            "from other runs or the window"),
              qPrintable(said));
     QDir(folder).removeRecursively();
+  }
+
+  // A recording is told by its content, never by its name: its frames come
+  // with the values the typed beacon gives, its offset, speed, tone and
+  // confidence; a text named like a recording is text.
+  void recordingsByContent_data() {
+    QTest::addColumn<QString>("kind");  // what make_pass writes, or "text"
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("WAV named .txt") << "wav" << "pass.txt" << QStringList{};
+    QTest::newRow("FLAC named .log") << "flac" << "pass.log" << QStringList{};
+    QTest::newRow("raw samples with --audio-rate") << "raw" << "pass.txt" << QStringList{"--audio-rate", "8000"};
+    QTest::newRow("text named .wav") << "text" << "pass.wav" << QStringList{};
+  }
+  void recordingsByContent() {
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString input = dir.filePath(name), typed = dir.filePath("typed.txt");
+    QList<QPair<QByteArray, double>> sent;
+    if (kind == "text") {
+      WriteFile(input, "QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2\nQZ9QXV TIRVO 01 FF 80 00 7F C8 F 0 5\n");
+    } else {
+      sent = MakePass(input, kind, kPassFrames);
+      QCOMPARE(sent.size(), 2);
+    }
+    // The same beacons typed into a log: the values to expect.
+    WriteFile(typed, "QZ9QXV TIRVO 9CB9B8B680D0842\nQZ9QXV TIRVO 01FF80007FC8F05\n");
+    const auto [status, said] = Decode(QStringList{"--decode", input, "--output", dir.filePath("out.csv")} + args);
+    QVERIFY2(status == 0, qPrintable(said));
+    QCOMPARE(Decode({"--decode", typed, "--output", dir.filePath("typed.csv")}).first, 0);
+    const auto rows = Cells(ReadAll(dir.filePath("out.csv")));
+    const auto expected = Cells(ReadAll(dir.filePath("typed.csv")));
+    QCOMPARE(rows.value(0), expected.value(0));  // the same header
+    QCOMPARE(rows.size(), 3);
+    const int raw = Column(rows, "Raw"), offset = Column(rows, "Offset [s]"), line = Column(rows, "Line");
+    for (int r = 1; r <= 2; ++r) {
+      QCOMPARE(rows[r].mid(0, 19), expected[r].mid(0, 19));  // number and the eighteen channels
+      QCOMPARE(rows[r][raw], kPassFrames[r - 1].toLatin1());
+      QCOMPARE(rows[r][Column(rows, "Certain")], QByteArray("yes"));
+      if (kind == "text") {
+        QCOMPARE(rows[r][line], QByteArray::number(r));
+        for (const char* empty : {"Offset [s]", "SNR [dB]", "WPM", "Tone [Hz]", "Confidence"}) QCOMPARE(rows[r][Column(rows, empty)], QByteArray());
+      } else {
+        QCOMPARE(rows[r][line], QByteArray());
+        QVERIFY2(std::abs(rows[r][offset].toDouble() - sent[r - 1].second) < 0.2, rows[r][offset].constData());
+        QVERIFY(std::abs(rows[r][Column(rows, "WPM")].toDouble() - 30) < 1);
+        QVERIFY(std::abs(rows[r][Column(rows, "Tone [Hz]")].toDouble() - 700) < 5);
+        QVERIFY(rows[r][Column(rows, "Confidence")].toDouble() >= 0.98);
+        QVERIFY(std::abs(rows[r][Column(rows, "SNR [dB]")].toDouble() - 20) < 4);
+      }
+    }
+  }
+
+  // A frame's time is the recording's start plus its offset: the start from
+  // --start or a stamp in the file name, or no time at all (never the
+  // file's modification time).
+  void recordingTimes_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("start");  // empty: no time
+    QTest::newRow("--start") << "pass.wav" << QStringList{"--start", "2026-12-13T10:15:00Z"} << "2026-12-13T10:15:00Z";
+    QTest::newRow("stamp in the name") << "satnogs_1234567_2026-12-13T10-20-30.ogg.wav" << QStringList{} << "2026-12-13T10:20:30Z";
+    QTest::newRow("--start over the name") << "satnogs_1_2026-12-13T10-20-30.wav" << QStringList{"--start", "2026-12-14 08:00:00"}
+                                           << "2026-12-14T08:00:00Z";
+    QTest::newRow("neither") << "pass.wav" << QStringList{} << "";
+  }
+  void recordingTimes() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, args);
+    QFETCH(QString, start);
+    QTemporaryDir dir;
+    const QString input = dir.filePath(name);
+    const auto sent = MakePass(input, "wav", kPassFrames);
+    const auto [status, said] = Decode(QStringList{"--decode", input, "--format", "jsonl", "--output", dir.filePath("out.jsonl")} + args);
+    QVERIFY2(status == 0, qPrintable(said));
+    const QList<QByteArray> lines = ReadAll(dir.filePath("out.jsonl")).trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+      const QJsonObject o = QJsonDocument::fromJson(lines[i]).object();
+      QCOMPARE(o.value("raw").toString(), kPassFrames[i]);
+      QVERIFY(o.value("certain").isBool() && o.value("certain").toBool());
+      QVERIFY(o.value("line").isNull());
+      const double offset = o.value("offset_s").toDouble();
+      if (start.isEmpty()) {
+        QVERIFY(o.value("utc").isNull());
+      } else {
+        const QDateTime at = QDateTime::fromString(start, Qt::ISODate).addSecs(static_cast<qint64>(std::floor(offset)));
+        QCOMPARE(o.value("utc").toString(), at.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+      }
+    }
+  }
+
+  // Frames from text are certain, with their raw characters; any cleaned
+  // frame, not only hexadecimal, is quoted or escaped so that it reads back.
+  void rawColumnOfAnyFrame() {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("odd.txt");
+    const QByteArray odd = "AB,\"CD\\EF\xff\t1234";  // 15 characters once cleaned
+    WriteFile(log, "QZ9QXV TIRVO " + odd + "\n");
+    QCOMPARE(Decode({"--decode", log, "--output", dir.filePath("odd.csv")}).first, 0);
+    QCOMPARE(Decode({"--decode", log, "--format", "jsonl", "--output", dir.filePath("odd.jsonl")}).first, 0);
+    QVERIFY(ReadAll(dir.filePath("odd.csv")).contains(",\"AB,\"\"CD\\EF\xff\t1234\",,,,,,yes\r\n"));
+    const QByteArray json = ReadAll(dir.filePath("odd.jsonl"));
+    QVERIFY2(json.contains("\"raw\":\"AB,\\\"CD\\\\EF\\u00ff\\u00091234\""), json.constData());
+    QCOMPARE(QJsonDocument::fromJson(json).object().value("raw").toString().toLatin1(), odd);
+  }
+
+  // --archive stores what a decode gives; --history gives it back with the
+  // same columns and values; the same decode archived again adds nothing.
+  void archiveThenHistory_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("capture with stamps") << "capture";
+    QTest::newRow("recording with a start") << "wav";
+  }
+  void archiveThenHistory() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString db = dir.filePath("station.sqlite"), input = dir.filePath("input");
+    QStringList args{"--decode", input, "--archive", "--database", db, "--source", "dl1abc", "--output", dir.filePath("out.csv")};
+    if (kind == "capture") {
+      WriteFile(input, "RX (2026-12-13 10:15Z): " + Beacon(0x10) + "\nRX (2026-12-13 10:16Z): " + Beacon(0x11) + Beacon(0x12) + "\n");
+      args << "--capture";
+    } else {
+      MakePass(input, kind, kPassFrames);
+      args << "--start" << "2026-12-13T10:15:00Z";
+    }
+    const auto [status, said] = Decode(args);
+    QVERIFY2(status == 0, qPrintable(said));
+    const int frames = kind == "capture" ? 3 : 2;
+    QVERIFY2(said.contains(QStringLiteral("stored %1 new frames of %1 in").arg(frames)), qPrintable(said));
+    const auto again = Decode(args);
+    QCOMPARE(again.first, 0);
+    QVERIFY2(again.second.contains(QStringLiteral("stored 0 new frames of %1 in").arg(frames)), qPrintable(again.second));
+    QCOMPARE(Decode({"--history", "--database", db, "--output", dir.filePath("history.csv")}).first, 0);
+    const auto decoded = Cells(ReadAll(dir.filePath("out.csv"))), history = Cells(ReadAll(dir.filePath("history.csv")));
+    QCOMPARE(history.size(), frames + 1);
+    QCOMPARE(history.value(0), decoded.value(0));
+    for (int r = 1; r <= frames; ++r) {
+      QCOMPARE(history[r].mid(0, 21), decoded[r].mid(0, 21));  // number, channels, UTC, line
+      QCOMPARE(history[r][Column(history, "Raw")], decoded[r][Column(decoded, "Raw")]);
+      QCOMPARE(history[r][Column(history, "Certain")], decoded[r][Column(decoded, "Certain")]);
+      // The offset as stored, to the millisecond.
+      QVERIFY(std::abs(history[r][Column(history, "Offset [s]")].toDouble() - decoded[r][Column(decoded, "Offset [s]")].toDouble()) < 0.001);
+    }
+    auto opened = StationDatabase::Open(db.toStdString());
+    QVERIFY(opened.ok());
+    QCOMPARE(opened.value->FrameCount().value, frames);
+    QCOMPARE(opened.value->StationOf(1).value, std::string("DL1ABC"));
+    // A span: only the frames within it.
+    QCOMPARE(Decode({"--history", "--database", db, "--from", "2026-12-13T10:16Z", "--to", "2026-12-13", "--output",
+                     dir.filePath("span.csv")}).first,
+             0);
+    QCOMPARE(Cells(ReadAll(dir.filePath("span.csv"))).size(), kind == "capture" ? 3 : 1);
+  }
+
+  // --import takes the command line's own CSV and JSON Lines and SatNOGS DB's
+  // export, reports what was new, and adds nothing the second time.
+  void importFiles_data() {
+    QTest::addColumn<QString>("format");
+    QTest::newRow("own CSV") << "csv";
+    QTest::newRow("own JSON Lines") << "jsonl";
+    QTest::newRow("SatNOGS DB export") << "satnogs";
+  }
+  void importFiles() {
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    const QString db = dir.filePath("station.sqlite"), file = dir.filePath("frames." + format);
+    const QString capture = dir.filePath("capture.txt");
+    WriteFile(capture, "RX (2026-12-13 10:15Z): " + Beacon(0x10) + "\nRX (2026-12-13 10:16Z): " + Beacon(0x11) + "\n");
+    if (format == "satnogs") {
+      WriteFile(file, "timestamp|frame\n2026-12-13T10:15:00Z|" + Beacon(0x10).trimmed().toHex().toUpper() +
+                          "\n2026-12-13T10:16:00Z|" + Beacon(0x11).trimmed().toHex().toUpper() + "\n");
+    } else {
+      QCOMPARE(Decode({"--decode", capture, "--capture", "--format", format, "--output", file}).first, 0);
+    }
+    const auto first = Decode({"--import", file, "--database", db});
+    QCOMPARE(first.first, 0);
+    QVERIFY2(first.second.contains("imported 2 frames") && first.second.contains("2 new, 0 stored before"), qPrintable(first.second));
+    const auto second = Decode({"--import", file, "--database", db});
+    QVERIFY2(second.second.contains("0 new, 2 stored before"), qPrintable(second.second));
+    QCOMPARE(Decode({"--history", "--database", db, "--output", dir.filePath("history.csv")}).first, 0);
+    const auto history = Cells(ReadAll(dir.filePath("history.csv")));
+    QCOMPARE(history.size(), 3);
+    const int raw = Column(history, "Raw"), utc = Column(history, "UTC");
+    QCOMPARE(history[1][raw], QByteArray("10B9B8B680D0842"));
+    QCOMPARE(history[2][raw], QByteArray("11B9B8B680D0842"));
+    QVERIFY(history[1][utc].startsWith("2026-12-13T10:15"));
+    QCOMPARE(history[2][1], QByteArray("0.272"));  // the value computed from the stored characters
+  }
+
+  // A database file that cannot be used: a clear message naming it, status
+  // 1, nothing written, and the file left byte for byte as it was.
+  void databaseFaults_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("damaged") << "damaged" << "station.sqlite";
+    QTest::newRow("not a database") << "text" << "is not a database";
+    QTest::newRow("newer version") << "newer" << "newer version";
+  }
+  void databaseFaults() {
+    QFETCH(QString, fault);
+    QFETCH(QString, words);
+    QTemporaryDir dir;
+    const QString db = dir.filePath("station.sqlite"), log = dir.filePath("log.txt");
+    WriteFile(log, "QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2\n");
+    if (fault == "text") {
+      WriteFile(db, QByteArray(3000, 'x'));
+    } else {
+      QCOMPARE(Decode({"--decode", log, "--archive", "--database", db, "--output", dir.filePath("first.csv")}).first, 0);
+      sqlite3* h = nullptr;
+      QCOMPARE(sqlite3_open(db.toUtf8().constData(), &h), SQLITE_OK);
+      sqlite3_exec(h, "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+      if (fault == "newer") sqlite3_exec(h, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
+      sqlite3_close(h);
+      if (fault == "damaged") {
+        QByteArray bytes = ReadAll(db);
+        QVERIFY(bytes.size() > 4096);
+        for (qsizetype i = 100; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+        WriteFile(db, bytes);
+      }
+    }
+    const QByteArray before = ReadAll(db);
+    const QStringList tried[] = {{"--decode", log, "--archive", "--database", db, "--output", dir.filePath("out.csv")},
+                                 {"--import", dir.filePath("first.csv"), "--database", db},
+                                 {"--history", "--database", db, "--output", dir.filePath("history.csv")}};
+    for (const QStringList& args : tried) {
+      const auto [status, said] = Decode(args);
+      QVERIFY2(status == 1, qPrintable(args.join(' ') + ": " + said));
+      QVERIFY2(said.contains(words), qPrintable(said));
+      QCOMPARE(ReadAll(db), before);
+    }
+    QVERIFY(!QFile::exists(dir.filePath("out.csv")) && !QFile::exists(dir.filePath("history.csv")));
+  }
+
+  // A recording cut short: the frames before the damage are written, where
+  // it stopped is told, and the status says it was not read to its end.
+  void truncatedRecording() {
+    QTemporaryDir dir;
+    const QString whole = dir.filePath("whole.wav"), cut = dir.filePath("cut.wav");
+    const auto sent = MakePass(whole, "wav", kPassFrames);
+    const QByteArray bytes = ReadAll(whole);
+    // Past the first beacon's end, before the second's start.
+    const qsizetype keep = 44 + static_cast<qsizetype>((sent[1].second - 0.3) * 8000) * 2;
+    WriteFile(cut, bytes.left(keep));
+    const auto [status, said] = Decode({"--decode", cut, "--output", dir.filePath("out.csv")});
+    QCOMPARE(status, 1);
+    QVERIFY2(said.contains("cut.wav") && said.contains("stopped after"), qPrintable(said));
+    const auto rows = Cells(ReadAll(dir.filePath("out.csv")));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[1][Column(rows, "Raw")], QByteArray("9CB9B8B680D0842"));
+  }
+
+  // Raw samples on standard input with --follow: each frame is written as it
+  // is heard, before the input ends; an interrupt ends the run with status 0.
+  void rawFollowed() {
+    QTemporaryDir dir;
+    const QString raw = dir.filePath("pass.raw");
+    // A third beacon keeps the stream going past the second's decision.
+    const auto sent = MakePass(raw, "raw", kPassFrames + QStringList{"1234567890ABCDE"});
+    const QByteArray samples = ReadAll(raw);
+    QProcess p;
+    Prepare(p, dir.filePath("data"));
+    p.setArguments({"--decode", "-", "--audio-rate", "8000", "--follow"});
+    p.start();
+    QVERIFY(p.waitForStarted());
+    p.write(samples);  // the whole pass, the input left open
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') >= 3, 10000);
+    QCOMPARE(p.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(3000));
+    QCOMPARE(p.exitCode(), 0);
+    const auto rows = Cells(out);
+    QCOMPARE(rows[1][Column(rows, "Raw")], QByteArray("9CB9B8B680D0842"));
+    QCOMPARE(rows[2][Column(rows, "Raw")], QByteArray("01FF80007FC8F05"));
+  }
+
+  // Two runs sharing at once through one database, against one server:
+  // every frame is sent, and none twice.
+  void twoRunsShareOnce() {
+    QTemporaryDir dir;
+    AnsweringServer server;
+    const QString db = dir.filePath("station.sqlite");
+    QByteArray capture;
+    QSet<QByteArray> expected;
+    for (int i = 0; i < 30; ++i) {
+      capture += "RX (2026-12-13 10:" + QByteArray::number(10 + i) + "Z): " + Beacon(0x20 + i) + "\n";
+      expected.insert(Beacon(0x20 + i).trimmed().toHex().toUpper());
+    }
+    WriteFile(dir.filePath("a.txt"), capture);
+    WriteFile(dir.filePath("b.txt"), capture);
+    QProcess runs[2];
+    for (int i = 0; i < 2; ++i) {
+      Prepare(runs[i], dir.filePath("data"));
+      runs[i].setArguments({"--decode", dir.filePath(i ? "b.txt" : "a.txt"), "--capture", "--database", db, "--submit",
+                            server.Url(), "--source", "DL1ABC", "--latitude", "52.5", "--longitude", "13.4", "--norad",
+                            "99999", "--output", dir.filePath(i ? "b.csv" : "a.csv")});
+    }
+    runs[0].start();
+    runs[1].start();
+    QTRY_VERIFY_WITH_TIMEOUT(runs[0].state() == QProcess::NotRunning && runs[1].state() == QProcess::NotRunning, 20000);
+    for (QProcess& run : runs) QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+    QCOMPARE(server.frames.size(), 30);
+    QCOMPARE(QSet<QByteArray>(server.frames.begin(), server.frames.end()), expected);
+    auto opened = StationDatabase::Open(db.toStdString());
+    QVERIFY(opened.ok());
+    const auto counts = DatabaseShareQueue(*opened.value, "check").Counts().value;
+    QCOMPARE(counts.shared, 30);
+    QCOMPARE(counts.waiting, 0);
+  }
+
+  // A frame heard without certainty is written, marked, and never shared.
+  void uncertainNeverShared() {
+    QTemporaryDir dir;
+    const QString input = dir.filePath("weak.wav");
+    MakePass(input, "wav", kPassFrames + QStringList{"1234567890ABCDE"}, "-12");
+    const auto [status, said] =
+        Decode({"--decode", input, "--start", "2026-12-13T10:15:00Z", "--output", dir.filePath("out.csv"), "--database",
+                dir.filePath("station.sqlite"), "--submit", "http://127.0.0.1:1/t/", "--source", "DL1ABC", "--latitude", "52.5",
+                "--longitude", "13.4", "--norad", "99999", "--dry-run"});
+    QVERIFY2(status == 0, qPrintable(said));
+    const auto rows = Cells(ReadAll(dir.filePath("out.csv")));
+    QVERIFY(rows.size() > 1);
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+      QCOMPARE(rows[r][Column(rows, "Certain")], QByteArray("no"));
+      QVERIFY(rows[r][Column(rows, "Confidence")].toDouble() < 0.98);
+      QVERIFY(!rows[r][Column(rows, "UTC")].isEmpty());  // timed, so only its doubt keeps it back
+    }
+    QVERIFY2(!said.contains("POST "), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("%1 uncertain frames were not shared").arg(rows.size() - 1)), qPrintable(said));
   }
 };
 

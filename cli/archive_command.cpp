@@ -1,0 +1,201 @@
+// archive_command.cpp - --import and --history: files of frames into the station database, and a span of it out as rows.
+#include "archive_command.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+#include <limits>
+#include <map>
+#include <string>
+
+#include "audio/beacon_decoder.h"
+#include "decode_archive.h"
+#include "output_target.h"
+#include "station/frame_import.h"
+#include "station/station_database.h"
+
+namespace tirvo {
+namespace {
+
+constexpr std::size_t kWritePiece = 1 << 20;
+
+void Say(std::FILE* errors, const QString& text) {
+  std::fprintf(errors, "tirvo2-decoder: %s\n", text.toLocal8Bit().constData());
+}
+
+const char* FormatName(FrameFileFormat format) {
+  switch (format) {
+    case FrameFileFormat::kCsv:
+      return "CSV";
+    case FrameFileFormat::kJsonLines:
+      return "JSON Lines";
+    case FrameFileFormat::kSatnogs:
+      return "SatNOGS DB export";
+    case FrameFileFormat::kUnknown:
+      break;
+  }
+  return "no known format";
+}
+
+// The same file by its device and inode.
+bool SameFile(const QString& a, const QString& b) {
+  struct stat sa {}, sb {};
+  return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+QString DatabasePath(const QString& given) {
+  if (!given.isEmpty()) return given;
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  // A first run's data folder does not exist yet.
+  QDir().mkpath(folder);
+  return QDir(folder).filePath(QStringLiteral("station.sqlite"));
+}
+
+std::optional<std::int64_t> ParseSpanTime(const QString& text, bool end) {
+  const std::string t = text.trimmed().toStdString();
+  if (t.size() == 10) {  // a whole day
+    const auto day = ParseUtc(t + "T00:00:00Z");
+    if (!day) return std::nullopt;
+    return end ? day->ms + 86400000 - 1 : day->ms;
+  }
+  const auto time = ParseUtc(t);
+  if (!time) return std::nullopt;
+  if (!end) return time->ms;
+  // The end of a span given to the minute or the second includes all of it.
+  if (time->minuteOnly) return time->ms + 59999;
+  return t.find('.') == std::string::npos ? time->ms + 999 : time->ms;
+}
+
+int RunImport(const DatabaseCommand& command, std::FILE* errors) {
+  const QString path = DatabasePath(command.database);
+  if (SameFile(path, command.importFile)) {
+    Say(errors, QStringLiteral("%1: the station database cannot be imported into itself").arg(command.importFile));
+    return 2;
+  }
+  QString error;
+  const auto db = OpenWritableDatabase(path, error);
+  if (!db) {
+    Say(errors, error);
+    return 1;
+  }
+  ImportOptions options;
+  options.station = command.station.toStdString();
+  const auto result = ImportFrameFile(*db, QFile::encodeName(command.importFile).toStdString(), options);
+  const ImportReport& report = result.value;
+  if (!result.ok()) {
+    Say(errors, QStringLiteral("%1 (%2 new frames were stored before)")
+                    .arg(QString::fromStdString(result.error.message))
+                    .arg(report.added));
+    return 1;
+  }
+  Say(errors, QStringLiteral("imported %1 frames (%2) from %3: %4 new, %5 stored before")
+                  .arg(report.frames)
+                  .arg(QLatin1String(FormatName(report.format)), command.importFile)
+                  .arg(report.added)
+                  .arg(report.frames - report.added));
+  if (report.skipped > 0) {
+    Say(errors, QStringLiteral("%1 rows carry no frame's characters (no Raw column or \"raw\" member) and were not imported")
+                    .arg(report.skipped));
+  }
+  if (report.badLines > 0) {
+    QStringList lines;
+    for (const long long n : report.firstBadLines) lines << QString::number(n);
+    Say(errors, QStringLiteral("%1 lines could not be read (lines %2%3)")
+                    .arg(report.badLines)
+                    .arg(lines.join(QStringLiteral(", ")))
+                    .arg(report.badLines > static_cast<long long>(lines.size()) ? QStringLiteral(", ...") : QString()));
+  }
+  // Nothing but unreadable lines: not a file of frames at all.
+  return report.frames == 0 && report.badLines > 0 ? 1 : 0;
+}
+
+int RunHistory(const DatabaseCommand& command, std::FILE* errors) {
+  const QString path = command.database.isEmpty()
+                           ? QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                 .filePath(QStringLiteral("station.sqlite"))
+                           : command.database;
+  if (!command.output.isEmpty() && SameFile(path, command.output)) {
+    Say(errors, QStringLiteral("%1: the output would write over the station database").arg(command.output));
+    return 2;
+  }
+  // Read only: not even a schema is written, whatever the file is.
+  OpenOptions readOnly;
+  readOnly.readOnly = true;
+  const auto opened = StationDatabase::Open(QFile::encodeName(path).toStdString(), readOnly);
+  if (!opened.ok()) {
+    Say(errors, QString::fromStdString(opened.error.message));
+    return 1;
+  }
+  StationDatabase& db = *opened.value;
+  Output output;
+  if (const QString error = output.Open(command.output, false); !error.isEmpty()) {
+    Say(errors, QStringLiteral("%1: %2").arg(command.output, error));
+    return 1;
+  }
+  const FrameRowWriter writer(command.format);
+  std::string rows = writer.Header();
+  bool writeFailed = false;
+  long long number = 0;
+  std::map<std::int64_t, SourceKind> kinds;
+  DbError fault;
+  const DbError read = db.ForEachFrame(
+      command.fromMs.value_or(std::numeric_limits<std::int64_t>::min()),
+      command.toMs.value_or(std::numeric_limits<std::int64_t>::max()),
+      [&](const StoredFrame& f) {
+        auto kind = kinds.find(f.sourceId);
+        if (kind == kinds.end()) {
+          const auto source = db.Source(f.sourceId);
+          if (!source.ok()) {
+            fault = source.error;
+            return false;
+          }
+          kind = kinds.emplace(f.sourceId, source.value.kind).first;
+        }
+        // A recording's place is the beacon's start in milliseconds; any
+        // other source's is its line.
+        const bool recording = kind->second == SourceKind::kRecording || kind->second == SourceKind::kLiveAudio;
+        const auto utc = ReceptionTimeOf(f);
+        HeardDetails heard;
+        if (f.audio) {
+          heard = HeardDetails{recording ? static_cast<double>(f.place) / 1000 : 0, f.audio->snrDb, f.audio->wpm,
+                               f.audio->toneHz, f.audio->confidence, f.audio->confidence >= audio::kCertainConfidence};
+        }
+        writer.AppendRow(rows, ++number, f.Frame(), utc ? &*utc : nullptr, recording ? 0 : f.place,
+                         f.audio ? &heard : nullptr);
+        if (rows.size() >= kWritePiece) {
+          writeFailed = !output.Write(rows);
+          rows.clear();
+        }
+        return !writeFailed;
+      },
+      true);
+  if (!fault) fault = read;
+  if (fault) {
+    output.Discard();
+    Say(errors, QString::fromStdString(fault.message));
+    return 1;
+  }
+  if (writeFailed || !output.Write(rows) || !output.Commit()) {
+    Say(errors, QStringLiteral("%1: %2").arg(command.output.isEmpty() ? QStringLiteral("standard output") : command.output,
+                                             output.Error()));
+    output.Discard();
+    return 1;
+  }
+  if (!command.fromMs && !command.toMs) {
+    // Frames without a reception time belong to no span.
+    const auto all = db.FrameCount();
+    if (all.ok() && all.value > number) {
+      Say(errors, QStringLiteral("%1 stored frames have no reception time and are in no span").arg(all.value - number));
+    }
+  }
+  return 0;
+}
+
+}  // namespace tirvo

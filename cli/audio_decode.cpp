@@ -1,0 +1,76 @@
+// audio_decode.cpp - The read, decode and progress loop over audio samples.
+#include "audio_decode.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace tirvo {
+namespace {
+
+constexpr std::size_t kBlock = 8192;
+// How often the progress line is rewritten, and how long a silent raw input
+// is waited on before an interrupt is looked at again.
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
+constexpr int kRawWaitMs = 200;
+
+// "12:34" for a time within a recording.
+std::string Clock(double seconds) {
+  const long long s = std::llround(std::max(0.0, seconds));
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+audio::ReadEnd DecodeAudio(audio::SoundReader& reader, const AudioDecodeOptions& options,
+                           const std::function<void(const audio::HeardBeacon&)>& onBeacon) {
+  audio::BeaconDecoder decoder(reader.SampleRate(), onBeacon);
+  std::vector<float> block(kBlock);
+  const double total = reader.Seconds();
+  auto lastShown = std::chrono::steady_clock::now() - kProgressEvery;
+  auto showProgress = [&](bool last) {
+    if (!options.progress) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!last && now - lastShown < kProgressEvery) return;
+    lastShown = now;
+    const double done = reader.SecondsRead();
+    if (total > 0) {
+      std::fprintf(options.progress, "\rtirvo2-decoder: decoded %s of %s (%d %%)  ", Clock(done).c_str(), Clock(total).c_str(),
+                   static_cast<int>(std::min(100.0, 100.0 * done / total)));
+    } else {
+      std::fprintf(options.progress, "\rtirvo2-decoder: decoded %s  ", Clock(done).c_str());
+    }
+    if (last) std::fputc('\n', options.progress);
+    std::fflush(options.progress);
+  };
+  bool stopped = false;
+  for (;;) {
+    if (options.stop && options.stop()) {
+      stopped = true;
+      break;
+    }
+    if (options.rawFd >= 0) {
+      pollfd p{options.rawFd, POLLIN, 0};
+      if (::poll(&p, 1, kRawWaitMs) == 0) continue;  // nothing yet: look at the interrupt again
+    }
+    const std::size_t n = reader.Read(block.data(), block.size());
+    if (n == 0) break;
+    decoder.Push(block.data(), n);
+    showProgress(false);
+    if (options.between) options.between();
+  }
+  // An interrupted run that writes nothing leaves its open beacons undecided.
+  if (!stopped || options.finishWhenStopped) decoder.Finish();
+  showProgress(true);
+  return reader.End();
+}
+
+}  // namespace tirvo

@@ -1,0 +1,32 @@
+// audio_decode.h - Decoding a recording or raw samples for the command line: the beacon decoder fed block by block, progress, interrupts.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+
+#include "audio/beacon_decoder.h"
+#include "audio/sound_reader.h"
+
+namespace tirvo {
+
+struct AudioDecodeOptions {
+  // Raw samples come from this descriptor: it is waited on in short steps,
+  // so that an interrupt ends a run whose input is silent. -1 for a recording.
+  int rawFd = -1;
+  // Where the progress line goes (a terminal), or null for none.
+  std::FILE* progress = nullptr;
+  // Asked between blocks: true ends the decode at once.
+  std::function<bool()> stop;
+  // A stopped decode still decides the beacons heard so far (when following).
+  bool finishWhenStopped = false;
+  // Called after each block, to let requests and writes go on.
+  std::function<void()> between;
+};
+
+// Feeds every sample of `reader` to a beacon decoder at the reader's rate;
+// each beacon heard goes to `onBeacon`, in order. Unless stopped, the end of
+// the stream decides the beacons still open. Returns where reading ended.
+audio::ReadEnd DecodeAudio(audio::SoundReader& reader, const AudioDecodeOptions& options,
+                           const std::function<void(const audio::HeardBeacon&)>& onBeacon);
+
+}  // namespace tirvo

@@ -1,0 +1,66 @@
+// decode_archive.cpp - Batches of decoded frames committed to the station database.
+#include "decode_archive.h"
+
+#include <QFile>
+#include <vector>
+
+namespace tirvo {
+
+std::unique_ptr<StationDatabase> OpenWritableDatabase(const QString& path, QString& error) {
+  auto opened = StationDatabase::Open(QFile::encodeName(path).toStdString());
+  if (!opened.ok()) {
+    error = QString::fromStdString(opened.error.message);
+    return nullptr;
+  }
+  if (opened.value->ReadOnly()) {
+    error = QStringLiteral("The station database \"%1\" can only be read (%2); nothing can be stored.")
+                .arg(path, QString::fromStdString(opened.value->ReadOnlyReason()));
+    return nullptr;
+  }
+  return std::move(opened.value);
+}
+
+std::unique_ptr<DecodeArchive> DecodeArchive::Open(const QString& path, FrameSource source, QString& error) {
+  auto db = OpenWritableDatabase(path, error);
+  if (!db) return nullptr;
+  return std::unique_ptr<DecodeArchive>(new DecodeArchive(std::move(db), std::move(source)));
+}
+
+void DecodeArchive::Add(std::string_view frame, std::string_view heard, std::optional<std::int64_t> utcMs, bool minuteOnly,
+                        std::int64_t place, int placeInLine, const std::optional<AudioMeasures>& audio) {
+  ++given_;
+  Pending& p = pending_.emplace_back();
+  p.frame.assign(frame);
+  p.heard.assign(heard);
+  p.meta.utcMs = utcMs;
+  p.meta.minuteOnly = minuteOnly;
+  p.meta.place = place;
+  p.meta.placeInLine = placeInLine;
+  p.meta.audio = audio;
+}
+
+bool DecodeArchive::Flush() {
+  // After a fault nothing more is stored: the run reports it and fails.
+  if (!error_.isEmpty()) {
+    pending_.clear();
+    return false;
+  }
+  if (pending_.empty()) return true;
+  std::vector<NewFrame> batch;
+  batch.reserve(pending_.size());
+  for (Pending& p : pending_) {
+    p.meta.frame = p.frame;
+    p.meta.heard = p.heard;
+    batch.push_back(p.meta);
+  }
+  const auto stored = db_->AddFrames(source_, batch, kBatch);
+  added_ += stored.value;
+  pending_.clear();
+  if (!stored.ok()) {
+    error_ = QString::fromStdString(stored.error.message);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tirvo
