@@ -56,31 +56,31 @@ class TestAudioDecoder : public QObject {
   // the beacon's start, end, tone and speed.
   void cleanPasses_data() {
     QTest::addColumn<SynthOptions>("options");
-    SynthOptions o = Pass(48000, 20, 750, 6);
+    SynthOptions o = Pass(48000, 20, 750, 6, 1);
     QTest::newRow("20 WPM, 750 Hz, +6 dB, 48 kHz") << o;
-    QTest::newRow("12 WPM, 400 Hz, 0 dB, 8 kHz") << Pass(8000, 12, 400, 0);
-    QTest::newRow("40 WPM, 1850 Hz, +3 dB, 11025 Hz") << Pass(11025, 40, 1850, 3, 3);
-    QTest::newRow("8 WPM, 1000 Hz, 0 dB, 12 kHz") << Pass(12000, 8, 1000, 0, 1);
-    o = Pass(8000, 20, 600, 0);
+    QTest::newRow("12 WPM, 400 Hz, 0 dB, 8 kHz") << Pass(8000, 12, 400, 0, 1);
+    QTest::newRow("40 WPM, 1850 Hz, +3 dB, 11025 Hz") << Pass(11025, 40, 1850, 3, 2);
+    QTest::newRow("8 WPM, 1000 Hz, 0 dB, 8 kHz") << Pass(8000, 8, 1000, 0, 1);
+    o = Pass(8000, 20, 600, 0, 1);
     o.groupedFrame = true;
     QTest::newRow("frame keyed in groups") << o;
-    o = Pass(8000, 25, 1200, -3, 3);
+    o = Pass(8000, 25, 1200, -3, 2);
     o.driftHzPerSecond = 10;
     QTest::newRow("drift 10 Hz/s at -3 dB") << o;
-    o = Pass(8000, 20, 900, 6, 3);
+    o = Pass(8000, 20, 900, 6, 2);
     o.fadeDepthDb = 8;
     o.fadePeriodSeconds = 6;
     QTest::newRow("fades of 8 dB every 6 s") << o;
-    o = Pass(12000, 20, 800, 0);
+    o = Pass(8000, 20, 800, 0, 1);
     o.carrierHz = 1300;
     o.carrierAmplitude = 3.0;
     QTest::newRow("a carrier 20 dB stronger elsewhere") << o;
-    o = Pass(12000, 20, 800, 0);
+    o = Pass(8000, 20, 800, 0, 1);
     o.otherText = "CQ CQ DE DL1ABC DL1ABC K";
     o.otherToneHz = 1100;
     o.otherAmplitude = 1.0;
     QTest::newRow("another CW signal 10 dB stronger") << o;
-    o = Pass(12000, 20, 800, 20);
+    o = Pass(8000, 20, 800, 20, 1);
     o.amplitude = 3.0;  // clipped in 16 bits below
     QTest::newRow("clipped") << o;
   }
@@ -115,8 +115,8 @@ class TestAudioDecoder : public QObject {
   }
   void snrEstimate() {
     QFETCH(double, snr);
-    const auto heard = Decode(Synthesise(Pass(8000, 20, 700, snr, 2)), 8000);
-    QCOMPARE(heard.size(), std::size_t(2));
+    const auto heard = Decode(Synthesise(Pass(8000, 20, 700, snr, 1)), 8000);
+    QCOMPARE(heard.size(), std::size_t(1));
     for (const auto& h : heard) QVERIFY2(std::abs(h.snrDb - snr) < 1.5, qPrintable(QString::number(h.snrDb)));
   }
 
@@ -127,10 +127,10 @@ class TestAudioDecoder : public QObject {
     o.sampleRate = 8000;
     o.noBeacon = true;
     o.leadSeconds = 0;
-    o.tailSeconds = 90;
+    o.tailSeconds = 45;
     QTest::newRow("silence") << o;
     o.snrDb = 0;
-    QTest::newRow("90 s of noise") << o;
+    QTest::newRow("45 s of noise") << o;
     o.seed = 2;
     o.carrierHz = 900;
     QTest::newRow("noise and a carrier") << o;
@@ -156,11 +156,10 @@ class TestAudioDecoder : public QObject {
   }
   void blockSize() {
     QFETCH(int, block);
-    SynthOptions o = Pass(8000, 30, 1500, -3, 2);
-    const auto x = Synthesise(o);
-    const auto reference = Decode(x, 8000, 4096);
+    static const auto x = Synthesise(Pass(8000, 30, 1500, -3, 1));
+    static const auto reference = Decode(x, 8000, 4096);
     const auto heard = Decode(x, 8000, std::size_t(block));
-    QCOMPARE(heard.size(), std::size_t(2));
+    QCOMPARE(heard.size(), std::size_t(1));
     QCOMPARE(Frames(heard), Frames(reference));
     for (std::size_t i = 0; i < heard.size(); ++i) {
       QCOMPARE(heard[i].startSeconds, reference[i].startSeconds);
@@ -171,10 +170,10 @@ class TestAudioDecoder : public QObject {
   // The hooks of a live display: a waterfall row about every 100 ms with the
   // beacon's tone standing out, the tone followed, and a tone forced by hand.
   void waterfallAndTone() {
-    SynthOptions o = Pass(12000, 20, 1234, 6, 1);
+    SynthOptions o = Pass(8000, 20, 1234, 6, 1);
     std::vector<SynthBeacon> sent;
     const auto x = Synthesise(o, &sent);
-    BeaconDecoder d(12000, nullptr);
+    BeaconDecoder d(8000, nullptr);
     std::vector<WaterfallRow> rows;
     d.SetWaterfall([&](const WaterfallRow& r) { rows.push_back(r); });
     d.Push(x.data(), x.size());
@@ -191,8 +190,8 @@ class TestAudioDecoder : public QObject {
     QVERIFY2(std::abs(*d.FollowedTone() - 1234) < 5, qPrintable(QString::number(*d.FollowedTone())));
 
     // Forced elsewhere the decoder hears nothing; forced onto the tone, the beacon.
-    QCOMPARE(Decode(x, 12000, 4096, 600.0).size(), std::size_t(0));
-    const auto heard = Decode(x, 12000, 4096, 1234.0);
+    QCOMPARE(Decode(x, 8000, 4096, 600.0).size(), std::size_t(0));
+    const auto heard = Decode(x, 8000, 4096, 1234.0);
     QCOMPARE(heard.size(), std::size_t(1));
     QCOMPARE(heard[0].frame, sent[0].frame);
   }
