@@ -171,6 +171,11 @@ void Form1::BuildMenus() {
   QAction* exit = file->addAction(tr("E&xit"), this, [] { QCoreApplication::exit(0); });
   exit->setObjectName("MenuFileExit");
   exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  QMenu* view = menuBar()->addMenu(tr("&View"));
+  view->setObjectName("MnuView");
+  QAction* history = view->addAction(tr("&History"), this, &Form1::HistoryCommand);
+  history->setObjectName("MenuViewHistory");
+  history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   QAction* info = menuBar()->addAction(tr("&Info"), this, [this] {
     if (!info_) info_ = std::make_unique<Info>();
     info_->show();

@@ -67,6 +67,11 @@ class Form1 : public QMainWindow {
   void LoadLogFile(const QString& path);
   // File > Export CSV: saves frames 1..FrameCount of the latest pass.
   void ExportCsvCommand();
+  // View > History: the station database's history window (one, raised when open).
+  void HistoryCommand();
+  // Opens a stored frame in this window: its source's pass read back from the
+  // database, the navigator on that frame.
+  void OpenStoredFrame(std::int64_t sourceId, std::int64_t frameId);
 
   // File > Follow: asks for a decoder's capture file and follows it.
   void FollowCommand();
