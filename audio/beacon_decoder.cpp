@@ -25,10 +25,10 @@ constexpr int kPaths = 3;                // tones followed at once: a carrier or
 constexpr double kMinUnit = 1.2 / 40, kMaxUnit = 1.2 / 8;
 constexpr double kUnitStep = 1.008;      // the speed grid of the sync search
 constexpr double kSyncThreshold = 8;     // sync statistic (about a standard normal in noise) worth a closer look
+constexpr double kEmitZ = 16;            // the same after refinement, for a beacon to be reported
 constexpr double kMaxUnitSnr = 25;       // the per-unit SNR the likelihoods believe at most
 constexpr double kFloorSnrDb = -20;      // no beacon is copied below this
 constexpr double kFloorConfidence = 0.01;  // exact frames measured down to -16 dB all had more
-constexpr double kEmitZ = 16;            // the same after refinement, for a beacon to be reported
 constexpr int kMaxCharUnits = 19, kMaxGap = kWordGap;
 constexpr int kPreUnits = 3;             // units of silence expected before the call sign and after the name
 
