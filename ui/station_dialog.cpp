@@ -44,11 +44,12 @@ StationDialog::StationDialog(const StationSettings& settings, QWidget* parent)
   callSign_->setMaxLength(12);
   form->addRow(tr("&Call sign:"), callSign_);
 
-  // The locator is not kept: the square of the kept position stands in it.
-  locator_ = new QLineEdit(settings.latitude && settings.longitude
-                               ? PositionToLocator(*settings.latitude, *settings.longitude)
-                               : QString(),
-                           this);
+  // The locator as it was typed; for a position given in degrees, its square.
+  QString locator = settings.locator;
+  if (locator.isEmpty() && settings.latitude && settings.longitude) {
+    locator = PositionToLocator(*settings.latitude, *settings.longitude);
+  }
+  locator_ = new QLineEdit(locator, this);
   locator_->setObjectName("Locator");
   locator_->setPlaceholderText(tr("e.g. JO62qm, fills in the position"));
   locator_->setMaxLength(8);
@@ -137,6 +138,7 @@ StationSettings StationDialog::Settings() const {
     s.longitude = longitude_->value();
   }
   s.noradId = norad_->value();
+  s.locator = locator_->text().trimmed();
   s.serverUrl = server_->text().trimmed();
   s.share = share_->isChecked();
   return s;
