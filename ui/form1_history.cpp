@@ -72,6 +72,8 @@ void Form1::OpenStoredFrame(std::int64_t sourceId, std::int64_t frameId) {
                                             .arg(placement->passFrames));
                     }
                     hscroll1_->setValue(placement->slot);
+                    raise();
+                    activateWindow();
                   });
 }
 

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -197,7 +198,9 @@ void HistoryPlot::PaintTimeAxis(QPainter& p, const QRect& area) const {
     p.drawLine(x, area.bottom(), x, area.bottom() + 4);
     const QString label = TimeLabel(t, step, span);
     const int w = fm.horizontalAdvance(label);
-    p.drawText(x - w / 2, area.bottom() + 6 + fm.ascent(), label);
+    // Kept inside the widget at both ends.
+    const int left = std::clamp(x - w / 2, 0, std::max(0, width() - w - 1));
+    p.drawText(left, area.bottom() + 6 + fm.ascent(), label);
   }
   p.drawText(QRect(area.left(), area.bottom() + 6 + fm.height(), area.width(), fm.height()), Qt::AlignRight,
              tr("UTC"));
@@ -350,6 +353,14 @@ void HistoryPlot::mouseDoubleClickEvent(QMouseEvent* event) {
   pendingClick_.reset();
   clickTimer_->stop();
   SetView(spanFrom_, spanTo_);
+}
+
+bool HistoryPlot::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && !hoverText_.isEmpty()) {
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), hoverText_, this);
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 void HistoryPlot::leaveEvent(QEvent* event) {

@@ -73,6 +73,8 @@ class HistoryPlot : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  // Over a point its text stays while the pointer rests there, not the plot's hint.
+  bool event(QEvent* event) override;
 
  private:
   void FitValues();

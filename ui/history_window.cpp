@@ -185,7 +185,7 @@ void HistoryWindow::BuildControls() {
   passes_ = new PassesTable(lower);
   passes_->setObjectName("HistoryPasses");
   passesBox->addWidget(passes_);
-  lowerLayout->addLayout(passesBox, 3);
+  lowerLayout->addLayout(passesBox, 5);
   auto* limitsBox = new QVBoxLayout;
   limitsBox->addWidget(new QLabel(tr("Bounds (empty: none)"), lower));
   limitsTable_ = new LimitsTable(lower);
@@ -195,7 +195,7 @@ void HistoryWindow::BuildControls() {
   crossings_ = new QListWidget(lower);
   crossings_->setObjectName("HistoryCrossings");
   limitsBox->addWidget(crossings_, 1);
-  lowerLayout->addLayout(limitsBox, 2);
+  lowerLayout->addLayout(limitsBox, 4);
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 2);
 

@@ -63,6 +63,9 @@ PassesTable::PassesTable(QWidget* parent) : QTableView(parent), model_(new Passe
   const int stamp = fontMetrics().horizontalAdvance(QStringLiteral("2026-12-13 10:15:32Z")) + 16;
   setColumnWidth(0, stamp);
   setColumnWidth(1, stamp);
+  const int number = fontMetrics().horizontalAdvance(QStringLiteral("-0000.00")) + 16;
+  for (int column = 2; column < 6; ++column) setColumnWidth(column, number);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   horizontalHeader()->setStretchLastSection(true);
   connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
     const auto& passes = model_->Passes();
