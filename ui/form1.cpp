@@ -38,6 +38,7 @@
 #include "info.h"
 #include "input/log_file.h"
 #include "session/session.h"
+#include "station/station_database.h"
 #include "twips.h"
 
 namespace tirvo {
@@ -132,6 +133,10 @@ Form1::Form1(QWidget* parent)
   BuildMenus();
   BuildControls();
   ConnectSession();
+  // Every frame received is kept in the station database; without one the
+  // window works all the same.
+  session_->OpenDatabase(QString::fromStdString(DefaultDatabasePath()));
+  if (!session_->DatabaseProblem().isEmpty()) ShowDatabaseProblem(session_->DatabaseProblem());
   // The station's details of earlier runs: sharing goes on where it was on.
   session_->SetStation(StationSettings::Load());
   if (session_->IsSharing()) {
@@ -341,6 +346,11 @@ void Form1::BuildStatusBar() {
   shareState_->setObjectName("ShareState");
   statusBar()->addPermanentWidget(shareState_);
   shareState_->hide();
+  databaseState_ = new QLabel(this);
+  databaseState_->setObjectName("DatabaseState");
+  databaseState_->setStyleSheet(QStringLiteral("color: #c00000;"));
+  statusBar()->addPermanentWidget(databaseState_);
+  databaseState_->hide();
 
   loadProgress_ = new QProgressBar(this);
   loadProgress_->setObjectName("LoadProgress");
@@ -466,9 +476,17 @@ QString Form1::StoreNotice() const {
 
 QString Form1::Counter(int position) const {
   const TelemetryStore& store = session_->Store();
-  if (!session_->HoldsLivePass() || position < 1) return QString::fromStdString(CounterText(position, store.FrameCount));
+  QString text = QString::fromStdString(CounterText(position, store.FrameCount));
   // A live pass is numbered from its first frame, however many gave way since.
-  return QStringLiteral("#%1 / %2").arg(session_->FrameNumber(position)).arg(store.FrameLinesSeen);
+  if (session_->HoldsLivePass() && position >= 1) {
+    text = QStringLiteral("#%1 / %2").arg(session_->FrameNumber(position)).arg(store.FrameLinesSeen);
+  }
+  // A frame heard below the confidence bar is marked where the eye is.
+  if (position >= 1 && position <= store.FrameCount) {
+    const auto& heard = store.Frames(position).Heard;
+    if (heard && !heard->Certain) text += QStringLiteral(" ?");
+  }
+  return text;
 }
 
 void Form1::UpdateCounterToolTip() {
@@ -480,6 +498,17 @@ void Form1::UpdateCounterToolTip() {
       // A stamp gives the minute; the beacon's place in its line tells frames of one minute apart.
       if (received->minuteOnly && received->placeInLine > 0) line += tr(", beacon %1 of its line").arg(received->placeInLine);
       lines << line;
+    }
+  }
+  if (position >= 1 && position <= session_->Store().FrameCount) {
+    if (const auto& heard = session_->Store().Frames(position).Heard) {
+      lines << tr("Heard %1 s into the audio: SNR %2 dB, %3 WPM, tone %4 Hz, confidence %5")
+                   .arg(heard->OffsetSeconds, 0, 'f', 1)
+                   .arg(heard->SnrDb, 0, 'f', 1)
+                   .arg(heard->Wpm, 0, 'f', 1)
+                   .arg(heard->ToneHz, 0, 'f', 0)
+                   .arg(heard->Confidence, 0, 'f', 3);
+      if (!heard->Certain) lines << tr("Uncertain: below the confidence bar; it may not be exact and is never shared");
     }
   }
   const QString notice = StoreNotice();

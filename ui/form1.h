@@ -65,6 +65,8 @@ class Form1 : public QMainWindow {
   // then decodes the log on a thread of its own; the frames and the refresh
   // follow when it ends (WaitForLoad waits for that).
   void LoadLogFile(const QString& path);
+  // Decodes a recording's audio on a thread of its own, like a log.
+  void LoadRecording(const QString& path);
   // File > Export CSV: saves frames 1..FrameCount of the latest pass.
   void ExportCsvCommand();
   // View > History: the station database's history window (one, raised when open).
@@ -148,6 +150,7 @@ class Form1 : public QMainWindow {
   void RefreshLiveFrames(int rolled, bool newPass);
   void RestartLivePass();
   void ShowShareStatus(const ShareStatus& status);
+  void ShowDatabaseProblem(const QString& message);
   void ShowLiveState();
   // A passing note in the status line: it goes after a while, since it
   // tells of an event and not of what holds now.
@@ -177,6 +180,7 @@ class Form1 : public QMainWindow {
   QTimer* followLiveTimer_ = nullptr;
   QAction* stopFollowing_ = nullptr;
   QLabel* shareState_ = nullptr;
+  QLabel* databaseState_ = nullptr;  // shown only while frames cannot be kept
 
   QPlainTextEdit* text8_ = nullptr;
   QPushButton* command1_ = nullptr;

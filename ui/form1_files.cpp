@@ -19,6 +19,7 @@
 #include "decoder/frames_csv.h"
 #include "form1.h"
 #include "session/log_source.h"
+#include "session/recording_source.h"
 #include "session/session.h"
 
 namespace tirvo {
@@ -74,6 +75,12 @@ bool Form1::IsLoading() const { return session_->IsReading(); }
 QString Form1::FramesSource() const { return session_->FramesSource(); }
 
 void Form1::LoadLogFile(const QString& path) {
+  // A recording is told by its content, whatever its name: its beacons are
+  // heard by the program's own decoder. No header file is written for it.
+  if (RecordingSource::IsRecording(path)) {
+    LoadRecording(path);
+    return;
+  }
   // The log is checked before anything is written or changed: a log that
   // cannot be read leaves the header file, the frames and the window alone,
   // and the file name box goes back to the file the frames came from.
@@ -92,6 +99,23 @@ void Form1::LoadLogFile(const QString& path) {
   EmptyText8();
   SetBusy(true);
   session_->StartBatch(std::move(log));
+  loadProgressTimer_->start(kProgressDelayMs);
+}
+
+void Form1::LoadRecording(const QString& path) {
+  QString openError;
+  std::unique_ptr<RecordingSource> recording = RecordingSource::Open(path, openError);
+  if (!recording) {
+    text7_->setText(session_->FramesSource());
+    messenger_(this, tr("Cannot open the recording"),
+               tr("The recording \"%1\" cannot be opened.\n\n%2").arg(path, openError));
+    return;
+  }
+  session_->EndSources();
+  BeginPass(Store());
+  EmptyText8();
+  SetBusy(true);
+  session_->StartBatch(std::move(recording));
   loadProgressTimer_->start(kProgressDelayMs);
 }
 
@@ -126,7 +150,11 @@ void Form1::FinishLoad(const QString& path, const BatchOutcome& outcome, double 
       break;
   }
   loadHeader_ = {};
-  if (!outcome.error.isEmpty()) {
+  if (!outcome.error.isEmpty() && RecordingSource::IsRecording(path)) {
+    messenger_(this, tr("Recording not read to its end"),
+               tr("Reading \"%1\" stopped part-way; the frames heard up to that point are shown.\n\n%2")
+                   .arg(path, outcome.error));
+  } else if (!outcome.error.isEmpty()) {
     messenger_(this, tr("Log not read to its end"),
                tr("Reading \"%1\" failed part-way; the frames decoded up to that point are shown.\n\n%2")
                    .arg(path, outcome.error));

@@ -1,4 +1,4 @@
-// form1_sharing.cpp - The main window's sharing: the station dialog and the sharing state below the window.
+// form1_sharing.cpp - The main window's view of the station: its dialog, the sharing state and the database's state.
 #include <QLabel>
 #include <QStatusBar>
 
@@ -41,6 +41,14 @@ void Form1::ShowShareStatus(const ShareStatus& status) {
                           (status.lastError.isEmpty() ? tr("Frames are shared with %1").arg(session_->Station().serverUrl)
                                                       : status.lastError));
   shareState_->setStyleSheet(status.lastError.isEmpty() ? QString() : QStringLiteral("color: #c00000;"));
+}
+
+// The database could not be opened or written: frames are not kept, the
+// rest works; the tooltip says why and where the file is, which is left as it is.
+void Form1::ShowDatabaseProblem(const QString& message) {
+  databaseState_->setText(tr("Frames not kept"));
+  databaseState_->setToolTip(message);
+  databaseState_->show();
 }
 
 }  // namespace tirvo
