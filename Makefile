@@ -3,7 +3,7 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc)
 PACKAGES := build-essential cmake qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev \
             libgl-dev fonts-dejavu-core fonts-liberation desktop-file-utils python3 \
-            libsndfile1-dev pkg-config \
+            libsndfile1-dev pkg-config qt6-multimedia-dev pulseaudio pulseaudio-utils \
             libsqlite3-dev
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-14-dev

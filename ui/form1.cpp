@@ -168,6 +168,7 @@ void Form1::BuildMenus() {
   stopFollowing_ = file->addAction(tr("&Stop Following"), this, &Form1::StopFollowing);
   stopFollowing_->setObjectName("MenuFileStopFollowing");
   stopFollowing_->setEnabled(false);
+  AddListenActions(file);
   QAction* exportCsv = file->addAction(tr("&Export CSV\u2026"), this, &Form1::ExportCsvCommand);
   exportCsv->setObjectName("MenuFileExportCsv");
   QAction* station = file->addAction(tr("S&tation\u2026"), this, &Form1::StationCommand);
@@ -181,6 +182,7 @@ void Form1::BuildMenus() {
   QAction* history = view->addAction(tr("&History"), this, &Form1::HistoryCommand);
   history->setObjectName("MenuViewHistory");
   history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  AddReceiverAction(view);
   QAction* info = menuBar()->addAction(tr("&Info"), this, [this] {
     if (!info_) info_ = std::make_unique<Info>();
     info_->show();

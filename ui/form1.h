@@ -11,7 +11,9 @@
 #include "input/info_header.h"
 #include "station/station_settings.h"
 
+class QAudioDevice;
 class QButtonGroup;
+class QMenu;
 class QProgressBar;
 class QThread;
 class QTimer;
@@ -27,6 +29,7 @@ namespace tirvo {
 
 struct BatchOutcome;
 class HistoryChart;
+class ReceiverWindow;
 class Session;
 struct ShareStatus;
 class Info;
@@ -85,6 +88,16 @@ class Form1 : public QMainWindow {
   void StopFollowing();
   bool IsFollowing() const;
 
+  // File > Listen: asks for a sound input and decodes what it hears, live.
+  void ListenCommand();
+  // Listens to `device`; one that cannot be opened leaves the running session as it was.
+  void StartListening(const QAudioDevice& device);
+  void StopListening();
+  bool IsListening() const;
+  // View > Receiver: the window that shows what the sound input hears.
+  void ReceiverCommand();
+  ReceiverWindow* Receiver();
+
   // File > Station: the station's details and the switch that shares frames.
   void StationCommand();
   // Takes new station details: saved, and sharing started or stopped.
@@ -130,6 +143,8 @@ class Form1 : public QMainWindow {
 
  private:
   void BuildMenus();
+  void AddListenActions(QMenu* file);
+  void AddReceiverAction(QMenu* view);
   void FitToScreen();
   void BuildControls();
   void NavigatorChanged(int position);
@@ -179,6 +194,8 @@ class Form1 : public QMainWindow {
   QLabel* followLive_ = nullptr;  // lights up as text arrives
   QTimer* followLiveTimer_ = nullptr;
   QAction* stopFollowing_ = nullptr;
+  QAction* stopListening_ = nullptr;
+  ReceiverWindow* receiver_ = nullptr;
   QLabel* shareState_ = nullptr;
   QLabel* databaseState_ = nullptr;  // shown only while frames cannot be kept
 

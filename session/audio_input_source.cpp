@@ -1,0 +1,321 @@
+// audio_input_source.cpp - Qt Multimedia's sound input fed to the beacon decoder on a thread of its own.
+#include "audio_input_source.h"
+
+#include <QAudioSource>
+#include <QElapsedTimer>
+#include <QMediaDevices>
+#include <QThread>
+#include <QTimer>
+#include <cmath>
+#include <memory>
+
+#include "audio/beacon_decoder.h"
+#include "sound_recorder.h"
+
+namespace tirvo {
+namespace {
+// Below this peak for a whole second the input is taken for silent (about -84 dBFS).
+constexpr float kSilentPeak = 2.0f / 32768.0f;
+// Samples this close to full scale are clipped by the sound card.
+constexpr float kClipLevel = 0.999f;
+// How long the device may give nothing before it is taken for lost.
+constexpr int kNoDataMs = 3000;
+}  // namespace
+
+// Lives in the source's thread: opens the device, reads and decodes it, and
+// posts what it heard to the source in the window's thread.
+class AudioListener : public QObject {
+ public:
+  AudioListener(AudioInputSource* owner, AudioInputSource::Clock clock) : owner_(owner), clock_(std::move(clock)) {}
+  ~AudioListener() override { Close(); }
+
+  QString Open(const QAudioDevice& device, int& rate) {
+    QAudioFormat format;
+    format.setSampleRate(48000);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!device.isFormatSupported(format)) format = device.preferredFormat();
+    if (format.sampleRate() < 8000 || format.sampleRate() > 192000 || format.channelCount() < 1 ||
+        format.sampleFormat() == QAudioFormat::Unknown) {
+      return QObject::tr("The input offers no sound format the decoder can hear (%1 Hz, %2 channels).")
+          .arg(format.sampleRate())
+          .arg(format.channelCount());
+    }
+    format_ = format;
+    rate = format.sampleRate();
+    decoder_ = std::make_unique<audio::BeaconDecoder>(rate, [this](const audio::HeardBeacon& b) { Beacon(b); });
+    decoder_->SetWaterfall([this](const audio::WaterfallRow& row) { Row(row); });
+    input_ = new QAudioSource(device, format, this);
+    // Small buffers: a frame on screen soon after its beacon ends.
+    input_->setBufferSize(format.bytesForDuration(200000));
+    io_ = input_->start();
+    if (!io_ || input_->error() != QAudio::NoError) {
+      const QString why = ErrorText(input_->error());
+      delete input_;
+      input_ = nullptr;
+      io_ = nullptr;
+      return why;
+    }
+    connect(io_, &QIODevice::readyRead, this, &AudioListener::Read);
+    connect(input_, &QAudioSource::stateChanged, this, [this](QAudio::State state) {
+      if (state == QAudio::StoppedState && input_ && input_->error() != QAudio::NoError) Lose(ErrorText(input_->error()));
+    });
+    // A device that stops giving samples without saying so (a server gone) is lost too.
+    watchdog_ = new QTimer(this);
+    connect(watchdog_, &QTimer::timeout, this, [this] {
+      Read();
+      if (lastData_.isValid() && lastData_.elapsed() > kNoDataMs) Lose(QObject::tr("no sound has come from it for %1 s").arg(kNoDataMs / 1000));
+    });
+    watchdog_->start(500);
+    lastData_.start();
+    levelWindow_ = std::max(1, rate / 10);
+    return {};
+  }
+
+  // Stops reading; beacons still waiting for data after them are decided now.
+  void Close() {
+    if (watchdog_) watchdog_->stop();
+    if (input_) {
+      input_->disconnect(this);
+      if (io_) io_->disconnect(this);
+      input_->stop();
+      delete input_;
+      input_ = nullptr;
+      io_ = nullptr;
+    }
+    if (decoder_) {
+      decoder_->Finish();
+      decoder_.reset();
+    }
+    if (recorder_.IsRecording()) {
+      std::string error;
+      recorder_.Finish(error);
+    }
+  }
+
+  void ForceTone(std::optional<double> hz) {
+    if (decoder_) decoder_->ForceTone(hz);
+  }
+
+  QString StartRecording(const QString& folder, std::int64_t unixSeconds) {
+    if (!decoder_) return QObject::tr("Nothing is being listened to.");
+    return QString::fromStdString(recorder_.Start(folder.toStdString(), unixSeconds, format_.sampleRate()));
+  }
+
+  QString StopRecording(QString& error) {
+    if (!recorder_.IsRecording()) return {};
+    std::string why;
+    const std::string path = recorder_.Finish(why);
+    error = QString::fromStdString(why);
+    return QString::fromStdString(path);
+  }
+
+ private:
+  static QString ErrorText(QAudio::Error error) {
+    switch (error) {
+      case QAudio::OpenError:
+        return QObject::tr("The input cannot be opened: it may be busy or gone.");
+      case QAudio::IOError:
+        return QObject::tr("The input stopped giving sound: it may have been unplugged.");
+      case QAudio::UnderrunError:
+        return QObject::tr("The input gave too little sound.");
+      case QAudio::FatalError:
+        return QObject::tr("The sound system failed.");
+      default:
+        return QObject::tr("The input cannot be opened.");
+    }
+  }
+
+  void Read() {
+    if (!io_) return;
+    const QByteArray bytes = io_->readAll();
+    if (bytes.isEmpty()) return;
+    lastData_.start();
+    pending_.append(bytes);
+    const int frameBytes = format_.bytesPerFrame();
+    const int channels = format_.channelCount();
+    const qsizetype frames = pending_.size() / frameBytes;
+    if (frames == 0) return;
+    samples_.resize(static_cast<std::size_t>(frames));
+    const char* p = pending_.constData();
+    for (qsizetype f = 0; f < frames; ++f) {
+      // The channels are mixed to one, as a recording's are.
+      float sum = 0;
+      for (int c = 0; c < channels; ++c) sum += format_.normalizedSampleValue(p + f * frameBytes + c * format_.bytesPerSample());
+      samples_[static_cast<std::size_t>(f)] = sum / static_cast<float>(channels);
+    }
+    pending_.remove(0, frames * frameBytes);
+    if (recorder_.IsRecording()) recorder_.Write(samples_.data(), samples_.size());
+    Measure(samples_.data(), samples_.size());
+    pushedAfter_ = pushed_ + static_cast<double>(frames) / format_.sampleRate();
+    decoder_->Push(samples_.data(), samples_.size());
+    pushed_ = pushedAfter_;
+  }
+
+  void Measure(const float* s, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const float a = std::fabs(s[i]);
+      peak_ = std::max(peak_, a);
+      if (a >= kClipLevel) ++clipped_;
+      if (++inWindow_ < levelWindow_) continue;
+      quietWindows_ = peak_ < kSilentPeak ? quietWindows_ + 1 : 0;
+      InputLevel level{peak_, clipped_ >= 2, quietWindows_ >= 10};
+      QMetaObject::invokeMethod(owner_, [owner = owner_, level] { emit owner->level(level); }, Qt::QueuedConnection);
+      if (!level.silent && ++activeWindows_ % 5 == 1) {
+        QMetaObject::invokeMethod(owner_, [owner = owner_] { emit owner->activity(); }, Qt::QueuedConnection);
+      }
+      peak_ = 0;
+      clipped_ = 0;
+      inWindow_ = 0;
+    }
+  }
+
+  void Row(const audio::WaterfallRow& row) {
+    ReceiverRow out;
+    out.timeSeconds = row.timeSeconds;
+    out.firstHz = row.firstHz;
+    out.binHz = row.binHz;
+    out.powerDb = QVector<float>(row.powerDb.begin(), row.powerDb.end());
+    out.followedHz = decoder_->FollowedTone();
+    QMetaObject::invokeMethod(owner_, [owner = owner_, out] { emit owner->waterfallRow(out); }, Qt::QueuedConnection);
+  }
+
+  void Beacon(const audio::HeardBeacon& b) {
+    // The decoder tells of a beacon a while after its end: its start in UTC is
+    // now less the audio heard since it began.
+    const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTimeUtc();
+    const double since = std::max(0.0, pushedAfter_ - b.startSeconds);
+    const qint64 startMs = now.toMSecsSinceEpoch() - std::llround(since * 1000);
+    HeardBeacon heard;
+    heard.frame = QByteArray(b.frame.data(), static_cast<qsizetype>(b.frame.size()));
+    heard.text = QByteArray(b.line.data(), static_cast<qsizetype>(b.line.size()));
+    heard.time = ReceptionTime{static_cast<std::int64_t>(std::floor(startMs / 1000.0)), false, 0};
+    heard.place = std::llround(b.endSeconds * 1000);  // milliseconds since listening began
+    heard.certain = b.certain;
+    heard.measures = HeardMeasures{b.startSeconds, b.snrDb, b.wpm, b.toneHz, b.confidence, b.certain};
+    ReceiverText text{QString::fromStdString(b.line), b.certain, b.snrDb, b.wpm, b.toneHz};
+    QMetaObject::invokeMethod(owner_, [owner = owner_, heard, text] {
+      emit owner->textHeard(text);
+      emit owner->beaconHeard(heard);
+    }, Qt::QueuedConnection);
+  }
+
+  void Lose(const QString& why) {
+    if (lost_) return;
+    lost_ = true;
+    if (watchdog_) watchdog_->stop();
+    QMetaObject::invokeMethod(owner_, [owner = owner_, why] { owner->Lost(why); }, Qt::QueuedConnection);
+  }
+
+  AudioInputSource* owner_;
+  AudioInputSource::Clock clock_;
+  QAudioFormat format_;
+  QAudioSource* input_ = nullptr;
+  QIODevice* io_ = nullptr;
+  QTimer* watchdog_ = nullptr;
+  QElapsedTimer lastData_;
+  std::unique_ptr<audio::BeaconDecoder> decoder_;
+  SoundRecorder recorder_;
+  QByteArray pending_;
+  std::vector<float> samples_;
+  double pushed_ = 0;
+  double pushedAfter_ = 0;
+  float peak_ = 0;
+  int clipped_ = 0;
+  int inWindow_ = 0;
+  int levelWindow_ = 4800;
+  int quietWindows_ = 0;
+  long long activeWindows_ = 0;
+  bool lost_ = false;
+};
+
+AudioInputSource::AudioInputSource(QAudioDevice device, QObject* parent, Clock clock)
+    : LiveSource(parent), device_(std::move(device)), clock_(std::move(clock)) {
+  // A device unplugged while listening leaves the list of inputs.
+  auto* devices = new QMediaDevices(this);
+  connect(devices, &QMediaDevices::audioInputsChanged, this, [this] {
+    if (!thread_) return;
+    for (const QAudioDevice& input : QMediaDevices::audioInputs()) {
+      if (input.id() == device_.id()) return;
+    }
+    Lost(tr("it was disconnected"));
+  });
+}
+
+AudioInputSource::~AudioInputSource() { Stop(); }
+
+QString AudioInputSource::Start() {
+  if (thread_) return {};
+  if (device_.isNull()) return tr("No sound input was found. Connect the receiver's audio to the computer's input, or start the SDR program, and try again.");
+  thread_ = new QThread(this);
+  thread_->setObjectName("Listening");
+  listener_ = new AudioListener(this, clock_);
+  listener_->moveToThread(thread_);
+  thread_->start();
+  QString error;
+  int rate = 0;
+  QMetaObject::invokeMethod(listener_, [&] { error = listener_->Open(device_, rate); }, Qt::BlockingQueuedConnection);
+  if (!error.isEmpty()) {
+    Stop();
+    return tr("\"%1\" cannot be listened to. %2").arg(device_.description(), error);
+  }
+  rate_ = rate;
+  started_ = clock_ ? clock_() : QDateTime::currentDateTimeUtc();
+  lost_ = false;
+  return {};
+}
+
+void AudioInputSource::Stop() {
+  if (!thread_) return;
+  const bool wasRecording = recording_;
+  // The listener is closed and deleted in its own thread, where its device lives.
+  QMetaObject::invokeMethod(listener_, [listener = listener_] { delete listener; }, Qt::BlockingQueuedConnection);
+  listener_ = nullptr;
+  thread_->quit();
+  thread_->wait();
+  delete thread_;
+  thread_ = nullptr;
+  recording_ = false;
+  if (wasRecording) emit recordingChanged(false);
+}
+
+QString AudioInputSource::StateText() const {
+  if (lost_) return tr("%1 was lost: %2; the frames heard are kept").arg(device_.description(), lostWhy_);
+  return tr("Listening to %1").arg(device_.description());
+}
+
+void AudioInputSource::ForceTone(std::optional<double> hz) {
+  if (!listener_) return;
+  QMetaObject::invokeMethod(listener_, [listener = listener_, hz] { listener->ForceTone(hz); }, Qt::QueuedConnection);
+}
+
+QString AudioInputSource::StartRecording(const QString& folder) {
+  if (!listener_) return tr("Nothing is being listened to.");
+  if (recording_) return {};
+  const std::int64_t start = (clock_ ? clock_() : QDateTime::currentDateTimeUtc()).toSecsSinceEpoch();
+  QString error;
+  QMetaObject::invokeMethod(listener_, [&] { error = listener_->StartRecording(folder, start); }, Qt::BlockingQueuedConnection);
+  if (!error.isEmpty()) return error;
+  recording_ = true;
+  emit recordingChanged(true);
+  return {};
+}
+
+QString AudioInputSource::StopRecording(QString& error) {
+  if (!listener_ || !recording_) return {};
+  QString path;
+  QMetaObject::invokeMethod(listener_, [&] { path = listener_->StopRecording(error); }, Qt::BlockingQueuedConnection);
+  recording_ = false;
+  emit recordingChanged(false);
+  return path;
+}
+
+void AudioInputSource::Lost(const QString& why) {
+  if (lost_ || !thread_) return;
+  lost_ = true;
+  lostWhy_ = why;
+  emit event(tr("%1 was lost: %2.").arg(device_.description(), why));
+  emit stateChanged();
+}
+
+}  // namespace tirvo

@@ -1,0 +1,101 @@
+// audio_input_source.h - The computer's sound input heard by the beacon decoder, as a live source.
+//
+// The samples are read and decoded on a thread of its own, never the
+// window's; what it hears reaches the session and the Receiver window through
+// queued signals.
+#pragma once
+
+#include <QAudioDevice>
+#include <QDateTime>
+#include <QVector>
+#include <functional>
+#include <optional>
+
+#include "frame_source.h"
+
+class QThread;
+
+namespace tirvo {
+
+class AudioListener;
+
+// One row of the waterfall, with the tone the decoder followed then.
+struct ReceiverRow {
+  double timeSeconds = 0;  // since listening began
+  double firstHz = 0;
+  double binHz = 0;
+  QVector<float> powerDb;
+  std::optional<double> followedHz;
+};
+
+// How loud the input was over the last tenth of a second.
+struct InputLevel {
+  float peak = 0;         // 0..1 of full scale
+  bool clipping = false;  // samples at full scale: the receiver's audio is too loud
+  bool silent = false;    // nothing at all for a second: a muted or unplugged input
+};
+
+// A beacon as the Receiver shows it.
+struct ReceiverText {
+  QString text;
+  bool certain = true;
+  double snrDb = 0;
+  double wpm = 0;
+  double toneHz = 0;
+};
+
+class AudioInputSource : public LiveSource {
+  Q_OBJECT
+
+ public:
+  using Clock = std::function<QDateTime()>;
+  // `clock` gives the UTC time (the system's by default; tests may move it).
+  explicit AudioInputSource(QAudioDevice device, QObject* parent = nullptr, Clock clock = {});
+  ~AudioInputSource() override;
+
+  // Opens the device and begins hearing it; returns why it cannot (no
+  // device, a busy one, a format it refuses).
+  QString Start() override;
+  void Stop() override;
+  QString Path() const override { return device_.description(); }
+  QString StateText() const override;
+  bool StateIsProblem() const override { return lost_; }
+  QAudioDevice Device() const { return device_; }
+  int SampleRate() const { return rate_; }
+
+  // The decoder follows this tone (Hz) from now on; nullopt searches the band again.
+  void ForceTone(std::optional<double> hz);
+
+  // Keeps the audio from now on as a FLAC file in `folder`, named with its
+  // UTC start; returns why it cannot, or the empty text.
+  QString StartRecording(const QString& folder);
+  // Ends the recording; gives its path (empty when none), with any problem in `error`.
+  QString StopRecording(QString& error);
+  bool IsRecording() const { return recording_; }
+
+ signals:
+  void waterfallRow(const tirvo::ReceiverRow& row);
+  void level(const tirvo::InputLevel& level);
+  void textHeard(const tirvo::ReceiverText& text);
+  void recordingChanged(bool on);
+
+ private:
+  friend class AudioListener;
+  void Lost(const QString& why);
+
+  QAudioDevice device_;
+  Clock clock_;
+  QThread* thread_ = nullptr;
+  AudioListener* listener_ = nullptr;  // lives in thread_
+  int rate_ = 0;
+  QDateTime started_;
+  bool lost_ = false;
+  QString lostWhy_;
+  bool recording_ = false;
+};
+
+}  // namespace tirvo
+
+Q_DECLARE_METATYPE(tirvo::ReceiverRow)
+Q_DECLARE_METATYPE(tirvo::InputLevel)
+Q_DECLARE_METATYPE(tirvo::ReceiverText)

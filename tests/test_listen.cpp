@@ -1,0 +1,351 @@
+// test_listen.cpp - Listening in the window through a real PulseAudio server of the test's own.
+#include <QtTest>
+
+#include <QAction>
+#include <QAudioDevice>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMediaDevices>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <sndfile.h>
+
+#include "audio/beacon_decoder.h"
+#include "audio/sound_reader.h"
+#include "audio/synth.h"
+#include "session/audio_input_source.h"
+#include "session/session.h"
+#include "ui/form1.h"
+#include "ui/receiver_window.h"
+#include "ui/waterfall_view.h"
+
+using namespace tirvo;
+
+namespace {
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizers slow the decoder several times over: the delay is measured in the optimised build.
+constexpr qint64 kLateMs = 12000;
+#else
+constexpr qint64 kLateMs = 2000;
+#endif
+
+// When the decoder itself gives each beacon of `samples`, played `preroll`
+// seconds after listening began and followed by silence, as seconds from the
+// start of `samples`: what listening cannot beat (the decoder searches every
+// few seconds of the stream, so when it gives a beacon depends on when the
+// stream began).
+QList<double> DecoderGivesAt(const std::vector<float>& samples, double rate, double preroll) {
+  QList<double> at;
+  audio::BeaconDecoder decoder(rate, [&](const audio::HeardBeacon&) { at << -1; });
+  std::vector<float> audio(static_cast<std::size_t>(preroll * rate), 0.0f);
+  audio.insert(audio.end(), samples.begin(), samples.end());
+  audio.resize(audio.size() + static_cast<std::size_t>(30 * rate), 0.0f);
+  const std::size_t block = static_cast<std::size_t>(rate / 10);
+  for (std::size_t i = 0; i < audio.size(); i += block) {
+    decoder.Push(audio.data() + i, std::min(block, audio.size() - i));
+    for (double& t : at) if (t < 0) t = static_cast<double>(std::min(i + block, audio.size())) / rate - preroll;
+  }
+  return at;
+}
+
+// The frames a recording gives when decoded after the fact.
+QStringList DecodeRecording(const QString& path) {
+  std::string error;
+  auto reader = audio::OpenRecording(path.toStdString(), error);
+  if (!reader) return {QStringLiteral("<%1>").arg(QString::fromStdString(error))};
+  QStringList frames;
+  audio::BeaconDecoder decoder(reader->SampleRate(), [&](const audio::HeardBeacon& b) {
+    frames << QString::fromStdString(b.frame);
+  });
+  std::vector<float> block(1 << 14);
+  while (const std::size_t n = reader->Read(block.data(), block.size())) decoder.Push(block.data(), n);
+  decoder.Finish();
+  return frames;
+}
+
+QString Fields(const TelemetryStore& store, int slot) {
+  const auto& f = store.Frames(slot).Fields;
+  return QString::fromLatin1(f.data(), static_cast<qsizetype>(f.size()));
+}
+}  // namespace
+
+class TestListen : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir runtime_;
+  QProcess server_;
+
+  bool Pactl(const QStringList& args) {
+    QProcess p;
+    p.start("pactl", args);
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  }
+
+ private slots:
+  void initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+    if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) {
+      QSKIP("Debian's pulseaudio is not installed: make test installs it (pulseaudio, pulseaudio-utils)");
+    }
+    QVERIFY(runtime_.isValid());
+    // The server of this test only: its socket in a private runtime folder,
+    // found by Qt and by paplay/pactl through these variables.
+    qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+    qputenv("PULSE_SERVER", ("unix:" + runtime_.path() + "/pulse/native").toLocal8Bit());
+    qunsetenv("PULSE_SINK");
+    qunsetenv("PULSE_SOURCE");
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_.setStandardOutputFile(QProcess::nullDevice());
+    server_.start("pulseaudio", {"--daemonize=no", "--exit-idle-time=-1", "-n", "--load=module-native-protocol-unix",
+                                 "--load=module-null-sink sink_name=beacon",
+                                 "--load=module-remap-source master=beacon.monitor source_name=receiver"});
+    QVERIFY2(server_.waitForStarted(5000), qPrintable(server_.errorString()));
+    QElapsedTimer waited;
+    waited.start();
+    while (!Pactl({"info"})) {
+      QVERIFY2(server_.state() == QProcess::Running, "pulseaudio ended at once");
+      QVERIFY2(waited.elapsed() < 10000, "pulseaudio did not answer within 10 s");
+      QTest::qWait(100);
+    }
+    QVERIFY(Pactl({"set-default-source", "receiver"}));
+    // Qt lists the inputs once it has heard from the server.
+    QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::audioInputs().isEmpty(), 5000);
+  }
+
+  void cleanupTestCase() {
+    if (server_.state() == QProcess::Running) {
+      server_.terminate();
+      if (!server_.waitForFinished(5000)) server_.kill();
+      server_.waitForFinished(2000);
+    }
+  }
+
+  // File > Listen with the default input: every beacon played into the
+  // server is on screen within 2 s of when the decoder can give it, as decoding the file gives it,
+  // with the clock's time; Record keeps the audio as a FLAC file that decodes the same.
+  void listeningShowsEveryBeaconAsItIsHeard() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    audio::SynthOptions o;
+    o.sampleRate = 48000;
+    o.wpm = 40;
+    o.toneHz = 900;
+    o.snrDb = 12;
+    o.beacons = 2;
+    o.leadSeconds = 1.0;
+    o.gapSeconds = 1.0;
+    o.gapJitterSeconds = 0.5;
+    o.tailSeconds = 1.0;
+    o.seed = 18;
+    std::vector<audio::SynthBeacon> sent;
+    const std::vector<float> samples = audio::Synthesise(o, &sent);
+    const QString pass = dir.filePath("pass.wav");
+    QCOMPARE(QString::fromStdString(audio::WriteSoundFile(pass.toStdString(), samples, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16)),
+             QString());
+    QStringList expected;
+    for (const auto& b : sent) expected << QString::fromStdString(b.frame);
+    QCOMPARE(DecodeRecording(pass), expected);
+
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString& text) { told << title + ": " + text; });
+    w.show();
+    // The dialog opens with the system's default input chosen: Return listens to it.
+    bool answered = false;
+    QTimer::singleShot(300, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      auto* list = dialog->findChild<QListWidget*>("ListenInputs");
+      answered = list && list->currentItem() && list->currentItem()->text().contains("default");
+      QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    w.findChild<QAction*>("MenuFileListen")->trigger();
+    QElapsedTimer listening;
+    listening.start();
+    QVERIFY2(answered, "the Listen dialog did not open with the default input chosen");
+    QVERIFY2(w.IsListening(), qPrintable(told.join("\n")));
+    QCOMPARE(w.findChild<QLabel*>("FollowState")->text().left(13), QString("Listening to "));
+    QVERIFY(w.findChild<QAction*>("MenuFileStopListening")->isEnabled());
+    ReceiverWindow* receiver = w.findChild<ReceiverWindow*>("Receiver");
+    QVERIFY(receiver);
+    QVERIFY(receiver->isVisible());
+    // The input is silent until the pass plays.
+    QTRY_VERIFY_WITH_TIMEOUT(receiver->findChild<QLabel*>("ReceiverLevelWarning")->text().contains("Silent"), 3000);
+
+    receiver->findChild<QLineEdit*>("ReceiverFolder")->setText(dir.path());
+    receiver->findChild<QPushButton*>("ReceiverRecord")->click();
+    QVERIFY(qobject_cast<AudioInputSource*>(w.StationSession().Live())->IsRecording());
+
+    // Each frame's arrival, measured from when paplay began.
+    QElapsedTimer clock;
+    QList<qint64> arrived;
+    QStringList shown;
+    connect(&w.StationSession(), &Session::liveFramesAdded, this, [&] {
+      const TelemetryStore& store = w.StationSession().Store();
+      while (arrived.size() < store.FrameCount) {
+        arrived << clock.elapsed();
+        qInfo("frame %lld on screen at %lld ms", static_cast<long long>(arrived.size()), arrived.back());
+        shown << Fields(store, static_cast<int>(arrived.size()));
+      }
+    });
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    QProcess play;
+    // A short playback buffer: the sound reaches the sink as paplay starts, not seconds later.
+    play.start("paplay", {"-d", "beacon", "--latency-msec=50", pass});
+    clock.start();
+    QVERIFY(play.waitForStarted(5000));
+    const double preroll = listening.elapsed() / 1000.0;
+    for (const auto& b : sent) qInfo("beacon %s keyed %.1f to %.1f s", b.frame.c_str(), b.start, b.end);
+    QTRY_VERIFY_WITH_TIMEOUT(arrived.size() >= static_cast<qsizetype>(sent.size()), static_cast<int>(sent.back().end * 1000) + 30000);
+    if (play.state() != QProcess::NotRunning) QVERIFY(play.waitForFinished(10000));
+    QCOMPARE(play.exitCode(), 0);
+    QCOMPARE(shown, expected);
+    // Decoded after the fact, once the event loop no longer matters.
+    const QList<double> decidable = DecoderGivesAt(samples, 48000, preroll);
+    QCOMPARE(decidable.size(), expected.size());
+    for (int i = 0; i < static_cast<int>(sent.size()); ++i) {
+      // On screen within 2 s of the moment the decoder can give it.
+      const qint64 late = arrived[i] - static_cast<qint64>(decidable[i] * 1000);
+      qInfo("beacon %d on screen %lld ms after its end, %lld ms after the decoder can give it", i + 1,
+            arrived[i] - static_cast<qint64>(sent[static_cast<std::size_t>(i)].end * 1000), late);
+      QVERIFY2(late <= kLateMs, qPrintable(QString("beacon %1 came %2 ms after the decoder could give it").arg(i + 1).arg(late)));
+      // Its time: the clock's, at the beacon's start.
+      const auto& time = w.StationSession().Store().Frames(i + 1).Received;
+      QVERIFY(time);
+      const qint64 start = before + static_cast<qint64>(sent[static_cast<std::size_t>(i)].start);
+      QVERIFY2(std::llabs(time->unixSeconds - start) <= 2, qPrintable(QString("frame %1 dated %2, began about %3").arg(i + 1).arg(time->unixSeconds).arg(start)));
+    }
+    // The newest frame is the one on screen.
+    QCOMPARE(w.findChild<QLineEdit*>("Text2")->text().section(' ', 0, 0).trimmed().isEmpty(), false);
+    QCOMPARE(w.Store().FrameCount, static_cast<int>(sent.size()));
+    // The Receiver heard the same beacons, the tone and the level.
+    const QString heard = receiver->findChild<QPlainTextEdit*>("ReceiverText")->toPlainText();
+    for (const QString& frame : expected) QVERIFY2(heard.contains("QZ9QXV TIRVO " + frame), qPrintable(heard));
+    QVERIFY(receiver->findChild<QLabel*>("ReceiverMeasures")->text().contains("WPM"));
+    const auto& followed = receiver->Waterfall()->Followed();
+    QVERIFY(std::any_of(followed.begin(), followed.end(), [&](const std::optional<double>& hz) { return hz && std::fabs(*hz - 900) < 15; }));
+
+    // Stopping keeps the frames and the recording, under its UTC start.
+    receiver->findChild<QPushButton*>("ReceiverRecord")->click();
+    w.findChild<QAction*>("MenuFileStopListening")->trigger();
+    QVERIFY(!w.IsListening());
+    QCOMPARE(w.Store().FrameCount, static_cast<int>(sent.size()));
+    const QStringList recordings = QDir(dir.path()).entryList({"tirvo2_*.flac"}, QDir::Files);
+    QCOMPARE(recordings.size(), 1);
+    QVERIFY(QRegularExpression("^tirvo2_\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d\\.flac$").match(recordings[0]).hasMatch());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".flac.").size(), 0);
+    QCOMPARE(DecodeRecording(dir.filePath(recordings[0])), expected);
+    QVERIFY2(told.isEmpty(), qPrintable(told.join("\n")));
+  }
+
+  // The waterfall drawn offscreen: the tone's trace in its column at the rows
+  // where it was keyed, the decoder's mark beside it, and a click asks for another tone.
+  void waterfallShowsTheTraceAndTheMark() {
+    audio::SynthOptions o;
+    o.sampleRate = 8000;
+    o.wpm = 30;
+    o.toneHz = 1000;
+    o.snrDb = 15;
+    o.beacons = 1;
+    o.leadSeconds = 2;
+    o.tailSeconds = 1;
+    std::vector<audio::SynthBeacon> sent;
+    const std::vector<float> samples = audio::Synthesise(o, &sent);
+    WaterfallView view;
+    view.resize(720, 300);
+    std::vector<double> times;
+    audio::BeaconDecoder decoder(8000, [](const audio::HeardBeacon&) {});
+    decoder.SetWaterfall([&](const audio::WaterfallRow& row) {
+      ReceiverRow out;
+      out.timeSeconds = row.timeSeconds;
+      out.firstHz = row.firstHz;
+      out.binHz = row.binHz;
+      out.powerDb = QVector<float>(row.powerDb.begin(), row.powerDb.end());
+      out.followedHz = decoder.FollowedTone();
+      view.AddRow(out);
+      times.push_back(row.timeSeconds);
+    });
+    for (std::size_t i = 0; i < samples.size(); i += 800) decoder.Push(samples.data() + i, std::min<std::size_t>(800, samples.size() - i));
+    QVERIFY(times.size() > 50 && times.size() < static_cast<std::size_t>(WaterfallView::kRows));
+    const QImage& image = view.Image();
+    auto brightness = [&](int row, double hz) {
+      int best = 0;
+      for (int c = WaterfallView::ColumnOf(hz) - 1; c <= WaterfallView::ColumnOf(hz) + 1; ++c) best = std::max(best, qGray(image.pixel(c, row)));
+      return best;
+    };
+    // Row of the i-th row added: the newest is at the bottom.
+    const int first = WaterfallView::kRows - static_cast<int>(times.size());
+    int keyedBright = 0, keyedRows = 0, leadBright = 0, elsewhereBright = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      const int row = first + static_cast<int>(i);
+      if (times[i] > sent[0].start + 0.3 && times[i] < sent[0].end - 0.3) {
+        ++keyedRows;
+        if (brightness(row, 1000) > 150) ++keyedBright;
+        if (brightness(row, 1600) > 150) ++elsewhereBright;
+      } else if (times[i] < sent[0].start - 0.3) {
+        if (brightness(row, 1000) > 150) ++leadBright;
+      }
+    }
+    QVERIFY2(keyedBright > keyedRows / 3, qPrintable(QString("%1 of %2 keyed rows bright").arg(keyedBright).arg(keyedRows)));
+    QCOMPARE(leadBright, 0);
+    QCOMPARE(elsewhereBright, 0);
+    // The decoder's mark beside the trace, where it followed the tone.
+    const QImage shot = view.grab().toImage();
+    const auto& followed = view.Followed();
+    int marked = 0;
+    for (int r = 0; r < WaterfallView::kRows; ++r) {
+      if (!followed[r]) continue;
+      QVERIFY(std::fabs(*followed[r] - 1000) < 10);
+      const int y = r * view.height() / WaterfallView::kRows;
+      if (shot.pixelColor(view.XOf(*followed[r]) - 3, y) == WaterfallView::MarkColour()) ++marked;
+    }
+    QVERIFY2(marked > 20, qPrintable(QString("%1 rows marked").arg(marked)));
+    // A click on another trace asks the decoder for that tone.
+    QSignalSpy clicked(&view, &WaterfallView::toneClicked);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(view.XOf(1500), 150));
+    QCOMPARE(clicked.size(), 1);
+    QVERIFY(std::fabs(clicked[0][0].toDouble() - 1500) < 5);
+  }
+
+  // No device at all: a clear message, nothing running, the frames as they were.
+  void noDeviceIsToldAndNothingHangs() {
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString& text) { told << title + ": " + text; });
+    QElapsedTimer took;
+    took.start();
+    w.StartListening(QAudioDevice());
+    QVERIFY(took.elapsed() < 2000);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains("No sound input was found"), qPrintable(told[0]));
+    QVERIFY(!w.IsListening());
+    QVERIFY(!w.findChild<QAction*>("MenuFileStopListening")->isEnabled());
+  }
+
+  // The server going away while listening (a sound card pulled): the state
+  // says so, the frames stay, and stopping does not hang.
+  void aLostDeviceIsToldAndTheFramesStay() {
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString& text) { told << title + ": " + text; });
+    w.StartListening(QMediaDevices::defaultAudioInput());
+    QVERIFY2(w.IsListening(), qPrintable(told.join("\n")));
+    QTest::qWait(500);
+    server_.kill();
+    QVERIFY(server_.waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(w.findChild<QLabel*>("FollowState")->text().contains("was lost"), 8000);
+    QElapsedTimer took;
+    took.start();
+    w.findChild<QAction*>("MenuFileStopListening")->trigger();
+    QVERIFY(took.elapsed() < 3000);
+    QVERIFY(!w.IsListening());
+  }
+};
+
+QTEST_MAIN(TestListen)
+#include "test_listen.moc"

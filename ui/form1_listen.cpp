@@ -1,0 +1,102 @@
+// form1_listen.cpp - The main window's view of listening: File > Listen, Stop Listening and the Receiver window.
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "form1.h"
+#include "listen_dialog.h"
+#include "receiver_window.h"
+#include "session/audio_input_source.h"
+#include "session/session.h"
+
+namespace tirvo {
+namespace {
+// How long the live indication stays lit after sound arrived, in milliseconds.
+constexpr int kListenLitMs = 700;
+}  // namespace
+
+void Form1::AddListenActions(QMenu* file) {
+  QAction* listen = file->addAction(tr("&Listen\u2026"), this, &Form1::ListenCommand);
+  listen->setObjectName("MenuFileListen");
+  listen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  stopListening_ = file->addAction(tr("Stop &Listening"), this, &Form1::StopListening);
+  stopListening_->setObjectName("MenuFileStopListening");
+  stopListening_->setEnabled(false);
+  connect(session_.get(), &Session::sourceEnded, this, [this] { stopListening_->setEnabled(IsListening()); });
+}
+
+void Form1::AddReceiverAction(QMenu* view) {
+  QAction* receiver = view->addAction(tr("&Receiver"), this, &Form1::ReceiverCommand);
+  receiver->setObjectName("MenuViewReceiver");
+}
+
+bool Form1::IsListening() const { return qobject_cast<AudioInputSource*>(session_->Live()) != nullptr; }
+
+ReceiverWindow* Form1::Receiver() {
+  if (!receiver_) {
+    receiver_ = new ReceiverWindow(this);
+    connect(receiver_, &ReceiverWindow::problem, this, [this](const QString& title, const QString& text) {
+      messenger_(receiver_, title, text);
+    });
+    // Recordings go to the data folder until the user chooses another.
+    receiver_->SetRecordFolder(QFileInfo(session_->DatabasePath()).absolutePath());
+    receiver_->Attach(qobject_cast<AudioInputSource*>(session_->Live()));
+  }
+  return receiver_;
+}
+
+void Form1::ReceiverCommand() {
+  ReceiverWindow* receiver = Receiver();
+  receiver->show();
+  receiver->raise();
+  receiver->activateWindow();
+}
+
+void Form1::ListenCommand() {
+  const std::optional<QAudioDevice> device = ListenDialog::Ask(this);
+  if (device) StartListening(*device);
+}
+
+void Form1::StartListening(const QAudioDevice& device) {
+  // The input is opened before anything ends: one that cannot be heard
+  // leaves the running session and its frames as they were.
+  auto source = std::make_unique<AudioInputSource>(device);
+  const QString error = source->Start();
+  if (!error.isEmpty()) {
+    messenger_(this, tr("Cannot listen"), error);
+    return;
+  }
+  session_->EndSources();
+  InitChannels();
+  text7_->setText(source->Path());
+  EmptyText8();
+  AudioInputSource* live = source.get();
+  connect(live, &LiveSource::stateChanged, this, &Form1::ShowLiveState);
+  connect(live, &LiveSource::event, this, &Form1::Note);
+  connect(live, &LiveSource::activity, this, [this] {
+    followLive_->setStyleSheet(QStringLiteral("color: #1a9c2c;"));
+    followLiveTimer_->start(kListenLitMs);
+  });
+  session_->StartLive(std::move(source));
+  stopListening_->setEnabled(true);
+  RefreshAfterPass();
+  statusBar()->clearMessage();
+  followLive_->setText(QStringLiteral("\u25CF"));
+  followLive_->setStyleSheet(QStringLiteral("color: #9a9a9a;"));
+  followLive_->setToolTip(tr("Lights up while sound arrives"));
+  followLive_->show();
+  followState_->show();
+  ShowLiveState();
+  // The Receiver opens with the session.
+  Receiver()->Attach(live);
+  ReceiverCommand();
+}
+
+void Form1::StopListening() {
+  if (IsListening()) session_->StopLive();
+}
+
+}  // namespace tirvo

@@ -1,0 +1,74 @@
+// listen_dialog.cpp - Laying out the choice of a sound input, with the default or the last choice selected.
+#include "listen_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMediaDevices>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace tirvo {
+namespace {
+const char kDeviceKey[] = "listen/device";
+}
+
+ListenDialog::ListenDialog(QWidget* parent) : QDialog(parent), inputs_(QMediaDevices::audioInputs()) {
+  setObjectName("ListenDialog");
+  setWindowTitle(tr("Listen"));
+  auto* layout = new QVBoxLayout(this);
+  auto* label = new QLabel(tr("Listen to the receiver's audio from:"), this);
+  layout->addWidget(label);
+  list_ = new QListWidget(this);
+  list_->setObjectName("ListenInputs");
+  label->setBuddy(list_);
+  layout->addWidget(list_);
+  const QByteArray remembered = QSettings().value(kDeviceKey).toByteArray();
+  const QByteArray standard = QMediaDevices::defaultAudioInput().id();
+  int chosen = -1;
+  int fallback = inputs_.isEmpty() ? -1 : 0;
+  for (int i = 0; i < inputs_.size(); ++i) {
+    QString name = inputs_[i].description();
+    if (inputs_[i].id() == standard) {
+      name += tr(" (the system's default)");
+      fallback = i;
+    }
+    list_->addItem(name);
+    if (!remembered.isEmpty() && inputs_[i].id() == remembered) chosen = i;
+  }
+  if (chosen < 0) chosen = fallback;
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setText(tr("&Listen"));
+  if (inputs_.isEmpty()) {
+    list_->addItem(tr("No sound input was found."));
+    list_->setEnabled(false);
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
+  } else {
+    list_->setCurrentRow(chosen);
+  }
+  connect(list_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  list_->setFocus();
+}
+
+QAudioDevice ListenDialog::Selected() const {
+  const int row = list_->currentRow();
+  return row >= 0 && row < inputs_.size() ? inputs_[row] : QAudioDevice();
+}
+
+void ListenDialog::Remember() const {
+  const QAudioDevice device = Selected();
+  if (!device.isNull()) QSettings().setValue(kDeviceKey, device.id());
+}
+
+std::optional<QAudioDevice> ListenDialog::Ask(QWidget* parent) {
+  ListenDialog dialog(parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  dialog.Remember();
+  return dialog.Selected();
+}
+
+}  // namespace tirvo

@@ -1,0 +1,178 @@
+// receiver_window.cpp - Laying out and showing the Receiver: waterfall, level, measures, text heard, Record.
+#include "receiver_window.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "session/audio_input_source.h"
+#include "waterfall_view.h"
+
+namespace tirvo {
+namespace {
+const char kFolderKey[] = "listen/recordFolder";
+}
+
+ReceiverWindow::ReceiverWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName("Receiver");
+  setWindowTitle(tr("Receiver"));
+  auto* layout = new QVBoxLayout(this);
+  device_ = new QLabel(tr("Not listening"), this);
+  device_->setObjectName("ReceiverDevice");
+  layout->addWidget(device_);
+  waterfall_ = new WaterfallView(this);
+  layout->addWidget(waterfall_, 1);
+  tone_ = new QLabel(this);
+  tone_->setObjectName("ReceiverTone");
+  layout->addWidget(tone_);
+
+  auto* levelRow = new QHBoxLayout;
+  levelRow->addWidget(new QLabel(tr("Input level:"), this));
+  level_ = new QProgressBar(this);
+  level_->setObjectName("ReceiverLevel");
+  level_->setRange(0, 100);
+  level_->setTextVisible(false);
+  levelRow->addWidget(level_, 1);
+  levelWarning_ = new QLabel(this);
+  levelWarning_->setObjectName("ReceiverLevelWarning");
+  levelWarning_->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+  levelRow->addWidget(levelWarning_);
+  layout->addLayout(levelRow);
+
+  measures_ = new QLabel(tr("SNR: \u2013   Speed: \u2013"), this);
+  measures_->setObjectName("ReceiverMeasures");
+  layout->addWidget(measures_);
+
+  heard_ = new QPlainTextEdit(this);
+  heard_->setObjectName("ReceiverText");
+  heard_->setReadOnly(true);
+  heard_->setMaximumBlockCount(500);
+  heard_->setPlaceholderText(tr("The beacons heard appear here as they are heard; uncertain ones in grey with a ?"));
+  layout->addWidget(heard_);
+
+  auto* recordRow = new QHBoxLayout;
+  record_ = new QPushButton(tr("Record"), this);
+  record_->setObjectName("ReceiverRecord");
+  record_->setCheckable(true);
+  record_->setEnabled(false);
+  connect(record_, &QPushButton::clicked, this, &ReceiverWindow::ToggleRecording);
+  recordRow->addWidget(record_);
+  recordRow->addWidget(new QLabel(tr("to"), this));
+  folder_ = new QLineEdit(this);
+  folder_->setObjectName("ReceiverFolder");
+  folder_->setText(QSettings().value(kFolderKey).toString());
+  connect(folder_, &QLineEdit::editingFinished, this, [this] { QSettings().setValue(kFolderKey, folder_->text()); });
+  recordRow->addWidget(folder_, 1);
+  auto* choose = new QPushButton(tr("Folder\u2026"), this);
+  choose->setObjectName("ReceiverChooseFolder");
+  connect(choose, &QPushButton::clicked, this, &ReceiverWindow::ChooseFolder);
+  recordRow->addWidget(choose);
+  layout->addLayout(recordRow);
+  recordState_ = new QLabel(this);
+  recordState_->setObjectName("ReceiverRecordState");
+  recordState_->setWordWrap(true);
+  layout->addWidget(recordState_);
+  resize(760, 620);
+}
+
+void ReceiverWindow::SetRecordFolder(const QString& folder) {
+  // The user's own choice, once made, stays.
+  if (QSettings().value(kFolderKey).toString().isEmpty()) folder_->setText(folder);
+}
+
+QString ReceiverWindow::RecordFolder() const { return folder_->text(); }
+
+void ReceiverWindow::Attach(AudioInputSource* source) {
+  if (source_) source_->disconnect(this);
+  source_ = source;
+  record_->setChecked(false);
+  record_->setText(tr("Record"));
+  record_->setEnabled(source != nullptr);
+  if (!source) {
+    device_->setText(tr("Not listening"));
+    return;
+  }
+  device_->setText(tr("Listening to %1").arg(source->Path()));
+  heard_->clear();
+  levelWarning_->clear();
+  connect(source, &AudioInputSource::waterfallRow, this, [this](const ReceiverRow& row) {
+    waterfall_->AddRow(row);
+    tone_->setText(row.followedHz ? tr("Following the tone at %1 Hz").arg(std::lround(*row.followedHz))
+                                  : tr("Searching 200\u20132000 Hz for the beacon"));
+  });
+  connect(source, &AudioInputSource::level, this, &ReceiverWindow::ShowLevel);
+  connect(source, &AudioInputSource::textHeard, this, &ReceiverWindow::ShowText);
+  connect(source, &AudioInputSource::stateChanged, this, [this] {
+    if (!source_) return;
+    device_->setText(source_->StateText());
+    device_->setStyleSheet(source_->StateIsProblem() ? QStringLiteral("color: #c00000;") : QString());
+    record_->setEnabled(!source_->StateIsProblem());
+  });
+  connect(source, &AudioInputSource::recordingChanged, this, [this](bool on) {
+    record_->setChecked(on);
+    record_->setText(on ? tr("Stop Recording") : tr("Record"));
+  });
+  connect(source, &QObject::destroyed, this, [this] { Attach(nullptr); });
+  // Gone with the source: the next one makes its own.
+  connect(waterfall_, &WaterfallView::toneClicked, source, [source](double hz) { source->ForceTone(hz); });
+}
+
+void ReceiverWindow::ShowLevel(const InputLevel& level) {
+  level_->setValue(static_cast<int>(std::lround(level.peak * 100)));
+  if (level.clipping) {
+    levelWarning_->setText(tr("Clipping: turn the receiver's audio down"));
+  } else if (level.silent) {
+    levelWarning_->setText(tr("Silent: is the receiver connected and unmuted?"));
+  } else {
+    levelWarning_->clear();
+  }
+}
+
+void ReceiverWindow::ShowText(const ReceiverText& text) {
+  measures_->setText(tr("SNR: %1 dB   Speed: %2 WPM   Tone: %3 Hz")
+                         .arg(text.snrDb, 0, 'f', 1)
+                         .arg(text.wpm, 0, 'f', 1)
+                         .arg(std::lround(text.toneHz)));
+  const QString line = text.text.toHtmlEscaped();
+  if (text.certain) {
+    heard_->appendHtml(line);
+  } else {
+    // An uncertain beacon: shown, marked, and never shared.
+    heard_->appendHtml(QStringLiteral("<span style=\"color:#888888; font-style:italic;\">%1 ?</span>").arg(line));
+  }
+}
+
+void ReceiverWindow::ToggleRecording() {
+  if (!source_) return;
+  if (source_->IsRecording()) {
+    QString error;
+    const QString path = source_->StopRecording(error);
+    recordState_->setText(path.isEmpty() ? QString() : tr("Recorded to %1").arg(path));
+    if (!error.isEmpty()) emit problem(tr("Recording"), error);
+    return;
+  }
+  const QString error = source_->StartRecording(folder_->text());
+  if (!error.isEmpty()) {
+    record_->setChecked(false);
+    emit problem(tr("Cannot record"), error);
+    return;
+  }
+  recordState_->setText(tr("Recording into %1").arg(folder_->text()));
+}
+
+void ReceiverWindow::ChooseFolder() {
+  const QString folder = QFileDialog::getExistingDirectory(this, tr("Record into"), folder_->text());
+  if (folder.isEmpty()) return;
+  folder_->setText(folder);
+  QSettings().setValue(kFolderKey, folder);
+}
+
+}  // namespace tirvo

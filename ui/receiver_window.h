@@ -1,0 +1,57 @@
+// receiver_window.h - The Receiver window: what the sound input brings, as the decoder hears it.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace tirvo {
+
+class AudioInputSource;
+class WaterfallView;
+struct InputLevel;
+struct ReceiverText;
+
+class ReceiverWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ReceiverWindow(QWidget* parent = nullptr);
+
+  // Shows what `source` hears from now on; null when nothing is listened to.
+  void Attach(AudioInputSource* source);
+  // The folder recordings go to (the user's choice, else `fallback`).
+  void SetRecordFolder(const QString& folder);
+  QString RecordFolder() const;
+
+  WaterfallView* Waterfall() const { return waterfall_; }
+
+ signals:
+  // Something the user should read in a message box.
+  void problem(const QString& title, const QString& text);
+
+ private:
+  void ShowLevel(const InputLevel& level);
+  void ShowText(const ReceiverText& text);
+  void ToggleRecording();
+  void ChooseFolder();
+
+  QPointer<AudioInputSource> source_;
+  WaterfallView* waterfall_ = nullptr;
+  QLabel* device_ = nullptr;
+  QProgressBar* level_ = nullptr;
+  QLabel* levelWarning_ = nullptr;
+  QLabel* measures_ = nullptr;
+  QLabel* tone_ = nullptr;
+  QPlainTextEdit* heard_ = nullptr;
+  QPushButton* record_ = nullptr;
+  QLineEdit* folder_ = nullptr;
+  QLabel* recordState_ = nullptr;
+};
+
+}  // namespace tirvo
