@@ -60,6 +60,7 @@ class AudioInputSource : public LiveSource {
   QString Path() const override { return device_.description(); }
   QString StateText() const override;
   bool StateIsProblem() const override { return lost_; }
+  bool HearsSound() const override { return true; }
   QAudioDevice Device() const { return device_; }
   int SampleRate() const { return rate_; }
 

@@ -72,6 +72,9 @@ class LiveSource : public QObject {
   // whether it is a problem (shown in the warning colour).
   virtual QString StateText() const = 0;
   virtual bool StateIsProblem() const { return false; }
+  // Whether it hears sound (its frames are kept as live audio) rather than
+  // following a decoder's text.
+  virtual bool HearsSound() const { return false; }
 
  signals:
   void beaconHeard(const tirvo::HeardBeacon& beacon);

@@ -174,7 +174,7 @@ void Session::Heard(const HeardBeacon& beacon) {
     return;
   }
   if (beacon.frame.isEmpty()) return;
-  if (archive_) archive_->AddHeard(SourceKind::kCapture, live_->Path(), beacon);
+  if (archive_) archive_->AddHeard(live_->HearsSound() ? SourceKind::kLiveAudio : SourceKind::kCapture, live_->Path(), beacon);
   // A frame goes to the telemetry server while sharing is on, once it is certain and
   // its time is known: a frame without a time is shown, never shared.
   if (sharer_ && beacon.time && beacon.certain) {
@@ -187,6 +187,8 @@ void Session::Heard(const HeardBeacon& beacon) {
   const std::string_view frame(beacon.frame.constData(), static_cast<std::size_t>(beacon.frame.size()));
   const LiveResult result = AddLiveFrame(store_, frame, beacon.time);
   if (result == LiveResult::kNoFrame) return;
+  // What the audio decoder measured goes with the frame: the counter marks an uncertain one.
+  store_.Frames(store_.FrameCount).Heard = beacon.measures;
   if (result == LiveResult::kRolled) ++liveRolled_;
   if (result == LiveResult::kNewPass) liveNewPass_ = true;
   // Frames that arrive together (a capture read for the first time) are told

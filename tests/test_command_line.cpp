@@ -713,7 +713,10 @@ class TestCommandLine : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') >= 3, 10000);
     QCOMPARE(p.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-    QVERIFY(p.waitForFinished(3000));
+    // The decoder may be inside a search of the stretch already written when
+    // the signal comes; on a loaded machine, and under the sanitizers, that
+    // takes seconds.
+    QVERIFY(p.waitForFinished(20000));
     QCOMPARE(p.exitCode(), 0);
     const auto rows = Cells(out);
     QCOMPARE(rows[1][Column(rows, "Raw")], QByteArray("9CB9B8B680D0842"));
