@@ -53,10 +53,13 @@ std::string LogReader::ReadChunks(const std::function<bool(std::string_view)>& o
   }
 }
 
-LogPassResult DecodeLog(LogReader& reader, TelemetryStore& store, LogPassProgress* progress) {
-  BeginPass(store);
+namespace {
+
+// Hands every line of the log to `sink` in file order, counting and checking
+// `progress` chunk by chunk.
+template <class Sink>
+LogPassResult ReadLines(LogReader& reader, Sink& sink, LogPassProgress* progress) {
   LineSplitter splitter;
-  BeaconSink sink(store);
   LogPassResult result;
   result.error = reader.ReadChunks([&](std::string_view chunk) {
     if (progress && progress->cancel.load(std::memory_order_relaxed)) {
@@ -72,8 +75,6 @@ LogPassResult DecodeLog(LogReader& reader, TelemetryStore& store, LogPassProgres
   if (!result.cancelled && result.error.empty()) splitter.Finish(sink);
   return result;
 }
-
-namespace {
 
 // A LineSplitter sink that hands on each line's frame with its line number.
 class FrameLineSink {
@@ -100,22 +101,16 @@ class FrameLineSink {
 
 }  // namespace
 
+LogPassResult DecodeLog(LogReader& reader, TelemetryStore& store, LogPassProgress* progress) {
+  BeginPass(store);
+  BeaconSink sink(store);
+  return ReadLines(reader, sink, progress);
+}
+
 LogPassResult ForEachLogFrame(LogReader& reader, const std::function<void(std::string_view frame, long long line)>& onFrame,
                               LogPassProgress* progress) {
-  LineSplitter splitter;
   FrameLineSink sink(onFrame);
-  LogPassResult result;
-  result.error = reader.ReadChunks([&](std::string_view chunk) {
-    if (progress && progress->cancel.load(std::memory_order_relaxed)) {
-      result.cancelled = true;
-      return false;
-    }
-    splitter.Feed(chunk, sink);
-    if (progress) progress->bytesRead.fetch_add(static_cast<long long>(chunk.size()), std::memory_order_relaxed);
-    return true;
-  });
-  if (!result.cancelled && result.error.empty()) splitter.Finish(sink);
-  return result;
+  return ReadLines(reader, sink, progress);
 }
 
 }  // namespace tirvo
