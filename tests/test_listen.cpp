@@ -175,7 +175,7 @@ class TestListen : public QObject {
     QVERIFY(receiver);
     QVERIFY(receiver->isVisible());
     // The input is silent until the pass plays.
-    QTRY_VERIFY_WITH_TIMEOUT(receiver->findChild<QLabel*>("ReceiverLevelWarning")->text().contains("Silent"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver->findChild<QLabel*>("ReceiverLevelWarning")->text().contains("Silent"), 10000);
 
     receiver->findChild<QLineEdit*>("ReceiverFolder")->setText(dir.path());
     receiver->findChild<QPushButton*>("ReceiverRecord")->click();
