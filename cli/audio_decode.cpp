@@ -59,7 +59,9 @@ audio::ReadEnd DecodeAudio(audio::SoundReader& reader, const AudioDecodeOptions&
     }
     if (options.rawFd >= 0) {
       pollfd p{options.rawFd, POLLIN, 0};
-      if (::poll(&p, 1, kRawWaitMs) == 0) continue;  // nothing yet: look at the interrupt again
+      // Nothing yet, or a signal broke the wait (the interrupt itself): look
+      // at the interrupt again before a read that would wait for data.
+      if (::poll(&p, 1, kRawWaitMs) <= 0) continue;
     }
     const std::size_t n = reader.Read(block.data(), block.size());
     if (n == 0) break;
