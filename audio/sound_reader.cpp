@@ -210,6 +210,19 @@ const char* SoundFormatName(SoundFormat format) {
   return "not a recording";
 }
 
+// Whether libsndfile opened the recording and it is one the decoder takes;
+// otherwise `error` says why and the file is closed.
+static bool Accepted(SNDFILE* f, const SF_INFO& info, std::string& error) {
+  if (!f) {
+    error = std::string("It cannot be read as a recording: ") + sf_strerror(nullptr);
+    return false;
+  }
+  error = CheckInfo(info);
+  if (error.empty()) return true;
+  sf_close(f);
+  return false;
+}
+
 std::unique_ptr<SoundReader> OpenRecording(const std::string& path, std::string& error) {
   // O_NONBLOCK: a named pipe would otherwise wait for a writer for ever. The
   // type is checked on the open descriptor, so nothing can be swapped in between.
@@ -240,15 +253,7 @@ std::unique_ptr<SoundReader> OpenRecording(const std::string& path, std::string&
   const long long missing = WavShortfall(fd, static_cast<long long>(st.st_size));
   SF_INFO info{};
   SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // closes fd, also when it fails
-  if (!f) {
-    error = std::string("It cannot be read as a recording: ") + sf_strerror(nullptr);
-    return nullptr;
-  }
-  error = CheckInfo(info);
-  if (!error.empty()) {
-    sf_close(f);
-    return nullptr;
-  }
+  if (!Accepted(f, info, error)) return nullptr;
   return std::make_unique<RecordingReader>(f, info, missing);
 }
 
@@ -262,15 +267,7 @@ std::unique_ptr<SoundReader> OpenRecordingBytes(std::string bytes, std::string& 
   static SF_VIRTUAL_IO io{MemLength, MemSeek, MemRead, MemWrite, MemTell};
   SF_INFO info{};
   SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, memory.get());
-  if (!f) {
-    error = std::string("It cannot be read as a recording: ") + sf_strerror(nullptr);
-    return nullptr;
-  }
-  error = CheckInfo(info);
-  if (!error.empty()) {
-    sf_close(f);
-    return nullptr;
-  }
+  if (!Accepted(f, info, error)) return nullptr;
   return std::make_unique<RecordingReader>(f, info, 0, std::move(memory));
 }
 
