@@ -7,6 +7,9 @@ PACKAGES := build-essential cmake qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6
             libsqlite3-dev
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
+# The Windows self-check: Debian's mingw-w64 cross compiler and Wine's 64-bit loader.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64
+WINE ?= /usr/lib/wine/wine64
 # Seconds each fuzzer runs for; at the default every target passes ten million runs here.
 FUZZ_SECONDS ?= 240
 FUZZ_TARGETS := decode_line hex_to_int line_split line_cleaner capture options station retry_after frame_import audio_reader audio_decoder start_time
@@ -15,7 +18,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=prin
 
 PREFIX   ?= /usr/local
 
-.PHONY: all deps build run test install package screenshots bench bench-database peak-memory fuzz sanitize clean audio-bench
+.PHONY: all deps build run test test-windows install package screenshots bench bench-database peak-memory fuzz sanitize clean audio-bench
 
 all: build
 
@@ -32,8 +35,18 @@ run: deps
 	cmake --build $(BUILD) -j $(JOBS) --target tirvo2-decoder
 	./$(BUILD)/tirvo2-decoder
 
+# Then the Windows self-check under Wine, when Wine can be had.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@./tools/install-deps.sh $(WINDOWS_PACKAGES) || echo "Wine and mingw-w64 could not be installed"
+	@if [ -x $(WINE) ]; then WINE=$(WINE) ./selfcheck/test-windows.sh $(BUILD)-windows; \
+	else echo "No $(WINE): the Windows self-check is skipped"; fi
+
+# The plain C++ layers built as a Windows program with mingw-w64 and run under Wine: the
+# same rows as the Linux build, byte for byte, and the platform files' Windows form at work.
+test-windows:
+	@./tools/install-deps.sh build-essential $(WINDOWS_PACKAGES)
+	WINE=$(WINE) ./selfcheck/test-windows.sh $(BUILD)-windows
 
 # The program, its menu entry and its icons under PREFIX (default /usr/local).
 install: build
@@ -103,4 +116,4 @@ sanitize: deps
 	cd $(BUILD)-sanitize && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-sanitize $(BUILD)-windows

@@ -36,9 +36,9 @@
 namespace tirvo {
 namespace {
 
-constexpr std::size_t kReadPiece = 1 << 16;
+constexpr std::size_t kReadPiece = kDecodeReadPiece;
 // Rows are written in pieces of about this size unless following.
-constexpr std::size_t kWritePiece = 1 << 20;
+constexpr std::size_t kWritePiece = kRowWritePiece;
 // How often a followed file is looked at again once it is read to its end.
 constexpr int kFollowPollMs = 200;
 // The first bytes kept of a followed file, to tell it written anew from its start.
@@ -107,25 +107,6 @@ bool FinishArchive(DecodeArchive& archive, std::FILE* errors) {
 }
 
 }  // namespace
-
-void DecodeInMemory(std::string_view input, bool capture, RowFormat format,
-                    const std::function<void(std::string_view)>& write) {
-  const FrameRowWriter writer(format);
-  std::string rows = writer.Header();
-  rows.reserve(kWritePiece + 4096);
-  long long number = 0;
-  FrameStream stream(capture ? FrameStream::Kind::kCapture : FrameStream::Kind::kLog,
-                     [&](const StreamFrame& f) { writer.AppendRow(rows, ++number, f.frame, f.utc, f.line); });
-  for (std::size_t at = 0; at < input.size(); at += kReadPiece) {
-    stream.Feed(input.substr(at, kReadPiece));
-    if (rows.size() >= kWritePiece) {
-      write(rows);
-      rows.clear();
-    }
-  }
-  stream.Finish();
-  write(rows);
-}
 
 int RunDecode(const DecodeOptions& options, std::FILE* errors) {
   gInterrupted = 0;

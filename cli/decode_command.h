@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "decoder/frame_rows.h"
+#include "input/decode_to_rows.h"  // DecodeInMemory: what RunDecode writes, for bytes in memory
 #include "station/station_settings.h"
 
 namespace tirvo {
@@ -40,11 +41,5 @@ struct DecodeOptions {
 // station database cannot be used, 2 when the output would be the input,
 // 3 when sharing and the server refused frames.
 int RunDecode(const DecodeOptions& options, std::FILE* errors);
-
-// Decodes a whole log or capture held in memory, header first: what
-// RunDecode writes for the same bytes, handed to `write` in pieces of about
-// a megabyte as RunDecode writes them, without the files.
-void DecodeInMemory(std::string_view input, bool capture, RowFormat format,
-                    const std::function<void(std::string_view)>& write);
 
 }  // namespace tirvo

@@ -1,54 +1,33 @@
 // log_file.cpp - Log opening, chunked reading and the log's decode pass.
 #include "log_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "beacon_sink.h"
 #include "decoder/telemetry.h"
 #include "line_splitter.h"
+#include "platform/file_access.h"
 
 namespace tirvo {
-namespace {
-std::string Reason(int err) { return std::strerror(err); }
-}  // namespace
 
 std::unique_ptr<LogReader> LogReader::Open(const std::string& path, std::string& error) {
-  // O_NONBLOCK: opening a named pipe would otherwise wait for a writer for
-  // ever. The type is checked on the open descriptor, so nothing can be
-  // swapped in between.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    error = Reason(errno);
-    return nullptr;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? "It is a folder, not a file." : "It is not a regular file.";
-    ::close(fd);
-    return nullptr;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  error.clear();
-  return std::unique_ptr<LogReader>(new LogReader(fd, static_cast<long long>(st.st_size)));
+  // Only a regular file is a log; a named pipe is refused without waiting
+  // for a writer, and the type is told from the open file.
+  platform::FileFacts facts;
+  const int fd = platform::OpenRegularFile(path, facts, error);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<LogReader>(new LogReader(fd, facts.size));
 }
 
-LogReader::~LogReader() { ::close(fd_); }
+LogReader::~LogReader() { platform::Close(fd_); }
 
 std::string LogReader::ReadChunks(const std::function<bool(std::string_view)>& onChunk) {
   std::vector<char> buffer(kReadChunkSize);
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    const long long n = platform::ReadSome(fd_, buffer.data(), buffer.size());
     if (n == 0) return {};
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Reason(errno);
-    }
+    if (n == platform::kReadInterrupted) continue;
+    if (n < 0) return platform::LastError();
     if (!onChunk(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return {};
   }
 }
