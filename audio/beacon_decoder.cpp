@@ -20,7 +20,8 @@ constexpr double kLowHz = 200, kHighHz = 2000;
 constexpr double kCentreHz = 0.5 * (kLowHz + kHighHz);
 constexpr double kKeptSeconds = 96;      // more than the longest beacon at 8 WPM and one analysis step
 constexpr int kRowsPerBlock = 10;        // waterfall rows of ~100 ms make one block of ~1 s for tracking
-constexpr int kBlocksPerAnalysis = 5;    // a sync search every ~5 s
+constexpr int kRowsPerSearch = 20;       // a sync search every ~2 s
+constexpr int kRowsPerLook = 5;          // a look at the syncs waiting for their frame every ~0.5 s
 constexpr int kPaths = 3;                // tones followed at once: a carrier or another signal cannot take the only one
 constexpr double kMinUnit = 1.2 / 40, kMaxUnit = 1.2 / 8;
 constexpr double kUnitStep = 1.008;      // the speed grid of the sync search
@@ -31,6 +32,7 @@ constexpr double kFloorSnrDb = -20;      // no beacon is copied below this
 constexpr double kFloorConfidence = 0.01;  // exact frames measured down to -16 dB all had more
 constexpr int kMaxCharUnits = 19, kMaxGap = kWordGap;
 constexpr int kPreUnits = 3;             // units of silence expected before the call sign and after the name
+constexpr double kMaxEarlyMisfit = 8;    // nats: frames that fit measured 0 to 2, frames of a beacon not yet over 18 and more
 
 // ln I0(x), for x >= 0 (Abramowitz and Stegun 9.8.1 and 9.8.2).
 double LogI0Exact(double x) {
@@ -120,6 +122,11 @@ int HexLength(int c) {
 // A sync found, waiting for its frame to be complete; hz is its track's baseband tone at the start.
 struct Pending {
   double start, unit, z, hz;
+  // What an earlier look decoded while more of the stream could still change
+  // it, and the stream's end (baseband sample) then.
+  std::string frame;
+  double endSeconds = 0;
+  double lookedAt = 0;
 };
 
 struct Detection {
@@ -127,6 +134,7 @@ struct Detection {
   double start;  // absolute baseband sample of the first element
   double unit;   // samples per unit
   int path;
+  std::size_t speed;  // index of the speed searched
 };
 
 }  // namespace
@@ -177,6 +185,7 @@ struct BeaconDecoder::Impl {
     blockTimes.assign(blockCap, std::vector<float>(static_cast<std::size_t>(bins), 0.f));
 
     for (double u = kMinUnit; u <= kMaxUnit * 1.0001; u *= kUnitStep) units.push_back(u * fsb);
+    searchedTo.assign(units.size(), 0.0);
   }
 
   // --- Decimation to complex baseband ---
@@ -245,8 +254,10 @@ struct BeaconDecoder::Impl {
       rowCentreAcc = 0;
       rowsInBlock = 0;
       ++blockCount;
-      if (blockCount % kBlocksPerAnalysis == 0) Analyse(false);
     }
+    ++rowCount;
+    if (rowCount % kRowsPerSearch == 0) Analyse(false, true);
+    else if (rowCount % kRowsPerLook == 0 && !pending.empty()) Analyse(false, false);
   }
 
   // A block keeps, per bin, its power and when in the block that power came:
@@ -264,6 +275,7 @@ struct BeaconDecoder::Impl {
   struct Track {
     std::vector<double> centre;  // baseband sample of each point
     std::vector<double> hz;      // baseband frequency there
+    double heardHz = 0;          // where the tone last stood out; at the end if it never did
     double Hz(double at) const {
       if (hz.empty()) return 0;
       if (at <= centre.front()) return hz.front();
@@ -283,6 +295,7 @@ struct BeaconDecoder::Impl {
       Track t;
       t.centre = {blockCentre[static_cast<std::size_t>(firstBlock) % blockCap]};
       t.hz = {*forced - kCentreHz};
+      t.heardHz = t.hz[0];
       out.push_back(t);
       return out;
     }
@@ -352,6 +365,14 @@ struct BeaconDecoder::Impl {
         t.centre.push_back(b == 0 ? x[b] : std::max(x[b], t.centre.back() + 1));
         t.hz.push_back(y);
       }
+      // The tone followed is where the path last held a tone clearly above the
+      // noise: after a beacon ends it wanders off with the noise.
+      t.heardHz = t.hz.back();
+      for (std::size_t b = nb; b-- > 0;)
+        if (score[b * nbins + static_cast<std::size_t>(path[b])] >= 1.5f) {
+          t.heardHz = t.hz[b];
+          break;
+        }
       out.push_back(std::move(t));
       // The next path looks elsewhere.
       for (std::size_t b = 0; b < nb; ++b)
@@ -418,16 +439,16 @@ struct BeaconDecoder::Impl {
     return (mOn - mOff) / (mOff * std::sqrt(1 / nOn + 1 / nOff));
   }
 
-  // Every start in [from, to) on each speed's grid, keeping what passes the first bar.
-  void Search(double searchFrom, double searchTo, int path, std::vector<Detection>& found) {
+  // Every start in [searchFrom[i], searchTo[i]) on the grid of speed i, keeping what passes the first bar.
+  void Search(const std::vector<double>& searchFrom, const std::vector<double>& searchTo, int path, std::vector<Detection>& found) {
     const SyncPattern& s = Sync();
     const double nOn = s.onUnits, nOff = s.spanUnits - s.onUnits;
     const double norm = std::sqrt(1 / nOn + 1 / nOff);
     std::vector<double> energy, cum;
     for (std::size_t ti = 0; ti < units.size(); ++ti) {
       const double unit = units[ti];
-      const double from = std::max(searchFrom, static_cast<double>(ws) + (kPreUnits + 1) * unit);
-      const double to = std::min(searchTo, static_cast<double>(we) - (s.units + kPreUnits + 1) * unit);
+      const double from = std::max(searchFrom[ti], static_cast<double>(ws) + (kPreUnits + 1) * unit);
+      const double to = std::min(searchTo[ti], static_cast<double>(we) - (s.units + kPreUnits + 1) * unit);
       if (to <= from) continue;
       // Unit energies on four grids a quarter unit apart, summed cumulatively.
       for (int q = 0; q < 4; ++q) {
@@ -452,7 +473,7 @@ struct BeaconDecoder::Impl {
           const double eAll = cum[static_cast<std::size_t>(k0 + s.spanUnits)] - cum[static_cast<std::size_t>(k0)];
           const double mOn = eOn / nOn, mOff = std::max((eAll - eOn) / nOff, 1e-30);
           const double z = (mOn - mOff) / (mOff * norm);
-          if (z >= kSyncThreshold) found.push_back({z, start, unit, path});
+          if (z >= kSyncThreshold) found.push_back({z, start, unit, path, ti});
         }
       }
     }
@@ -778,6 +799,17 @@ struct BeaconDecoder::Impl {
     return n >= 8 ? sum / n : fallback;
   }
 
+  // Whether the word gap before a call sign at `at` is key-up, as it is before
+  // every beacon: a strong beacon's last characters and the silence after them
+  // fit the call sign's pattern well enough to pass for the next beacon, but
+  // they are keyed where that gap would be.
+  bool QuietBefore(double at, double unit, double mOn, double mOff) const {
+    if (!Inside(at - kWordGap * unit, at)) return false;
+    double e = 0;
+    for (int k = 1; k <= kWordGap; ++k) e += std::norm(Sum(at - k * unit, at - (k - 1) * unit));
+    return e / kWordGap < mOff + 0.5 * (mOn - mOff);
+  }
+
   // Refines a detection's speed and start on a fine grid; gives the statistic there.
   Detection Refine(const Detection& det) const {
     Detection best = det;
@@ -792,12 +824,15 @@ struct BeaconDecoder::Impl {
     return best;
   }
 
-  // Decodes the frame after a sync and reports the beacon, unless its keying
-  // does not go on as the beacon's would.
-  void Decide(const Pending& p, const Track& track, bool final) {
+  // Decodes the frame after a sync: the beacon, unless its keying does not go
+  // on as the beacon's would or another beacon was reported there.
+  // `z` is set to the sync statistic the beacon is reported with, `misfit` to
+  // how badly its frame fits the stream (see Misfit).
+  std::optional<HeardBeacon> Judge(const Pending& p, const Track& track, bool final, double& z, double& misfit) {
     const SyncPattern& s = Sync();
     double start = p.start, unit = p.unit;
     const double bestZ = std::max(p.z, SyncZ(start, unit));
+    z = bestZ;
     double mOn = 0, mOff = 0;
     SyncZ(start, unit, &mOn, &mOff);
     const double sigma2 = mOff;
@@ -809,14 +844,16 @@ struct BeaconDecoder::Impl {
     int limit = MaxBeaconUnits();
     const int shortest = s.units + kCharGap + 15 * 1 + 14 * kCharGap;
     for (int q = 4 * shortest; q < 4 * MaxBeaconUnits(); ++q) {
-      const double z = SyncZ(start + q * unit / 4, unit);
-      if (z >= std::max(kEmitZ, 0.25 * bestZ)) {
+      const double at = start + q * unit / 4;
+      double cOn = 0, cOff = 0;
+      const double z = SyncZ(at, unit, &cOn, &cOff);
+      if (z >= std::max(kEmitZ, 0.25 * bestZ) && QuietBefore(at, unit, cOn, cOff)) {
         limit = q / 4 - kPreUnits;
         break;
       }
     }
     Decoded first = DecodeFrame(start, unit, flat, Tempered(sigma2, A), limit);
-    if (first.frame.size() != 15) return;
+    if (first.frame.size() != 15) return std::nullopt;
     // The clock is steady: the whole beacon as decoded pins its speed and
     // start down better than the sync alone, for the frame's last characters.
     const int units = static_cast<int>(first.endUnit);
@@ -836,34 +873,35 @@ struct BeaconDecoder::Impl {
     const double sigma2b = QuietUnitEnergy(first.elements, units, start, unit, mOff);
     const double Ab = std::sqrt(std::max(mOn - sigma2b, 1e-3 * sigma2b));
     // Second pass with the level followed along the beacon, for fading.
-    const auto amp = LocalAmplitude(start, unit, first.elements, sigma2b, Ab);
+    auto amp = LocalAmplitude(start, unit, first.elements, sigma2b, Ab);
     Decoded best = DecodeFrame(start, unit, amp, Tempered(sigma2b, Ab), limit);
-    if (best.frame.size() != 15) return;
+    if (best.frame.size() != 15) return std::nullopt;
     // Once more from the better keying: the frequency at the beacon's ends,
     // where the track is least sure, decides its last characters.
     if (best.frame != first.frame) {
       Retune(best.elements, static_cast<int>(best.endUnit), start, unit);
-      Decoded again = DecodeFrame(start, unit, LocalAmplitude(start, unit, best.elements, sigma2b, Ab), Tempered(sigma2b, Ab), limit);
-      if (again.frame.size() == 15) best = again;
+      auto ampAgain = LocalAmplitude(start, unit, best.elements, sigma2b, Ab);
+      Decoded again = DecodeFrame(start, unit, ampAgain, Tempered(sigma2b, Ab), limit);
+      if (again.frame.size() == 15) best = again, amp = std::move(ampAgain);
     }
     const double endSample = start + best.endUnit * unit;
-    if (!final && endSample > static_cast<double>(we)) return;
+    if (!final && endSample > static_cast<double>(we)) return std::nullopt;
     // Keying that does not stand out over the frame as it did in the sync is
     // not the beacon's: another signal's, or noise that happened to fit the sync.
     const double expected = bestZ * std::sqrt((best.endUnit - s.units) / s.spanUnits);
-    if (best.frameZ < std::max(6.0, 0.5 * expected)) return;
+    if (best.frameZ < std::max(6.0, 0.5 * expected)) return std::nullopt;
     const double unitSnr = Ab * Ab / sigma2b;
     const double snrDb = 10 * std::log10(std::max(unitSnr, 1e-6) / (unit / fsb * 2500));
     // Far below anything that can be copied: the leakage of a strong signal
     // into a track beside it, keyed at a speed that happens to fit.
-    if (snrDb < kFloorSnrDb) return;
+    if (snrDb < kFloorSnrDb) return std::nullopt;
     // So unsure a frame is no frame: keying that only happened to fit the
     // sync (a strong signal's sidebands seen beside it, at another speed).
-    if (best.confidence < kFloorConfidence) return;
+    if (best.confidence < kFloorConfidence) return std::nullopt;
     const double startSec = start / fsb - delaySeconds, endSec = endSample / fsb - delaySeconds;
     // Beacons do not overlap; a much stronger sync overrules what was reported before it.
     for (const auto& e : emitted)
-      if (startSec < e.end && endSec > e.start && bestZ < 4 * e.z) return;
+      if (startSec < e.end && endSec > e.start && bestZ < 4 * e.z) return std::nullopt;
     HeardBeacon hb;
     hb.frame = best.frame;
     hb.line = "QZ9QXV TIRVO " + best.frame;
@@ -874,36 +912,86 @@ struct BeaconDecoder::Impl {
     hb.snrDb = snrDb;
     hb.confidence = std::clamp(best.confidence, 0.0, 1.0);
     hb.certain = hb.confidence >= kCertainConfidence;
-    emitted.push_back({startSec, endSec, bestZ});
+    misfit = Misfit(best.elements, static_cast<int>(best.endUnit), start, unit, amp, Tempered(sigma2b, Ab));
+    return hb;
+  }
+
+  // The strongest evidence, in nats, against any one element of a decoded
+  // frame or any key-up unit between them and in the word gap after it: an
+  // element keyed where there is no tone, or a tone where the frame has a gap.
+  // The choice between frames weighs them against each other; this says
+  // whether the best of them fits the stream at all, as one decoded before
+  // the beacon is over does not.
+  double Misfit(const std::vector<KeyElement>& elements, int endUnit, double start, double unit, const std::vector<double>& amp,
+                double sigma2) const {
+    const int first = Sync().units, last = endUnit + kWordGap;
+    auto ampAt = [&](int u) { return amp[static_cast<std::size_t>(std::clamp(u, 0, static_cast<int>(amp.size()) - 1))]; };
+    std::vector<std::uint8_t> on(static_cast<std::size_t>(last + 1), 0);
+    double worst = 0;
+    for (const auto& e : elements) {
+      if (e.start < first || e.start + e.length > last) continue;
+      for (int k = 0; k < e.length; ++k) on[static_cast<std::size_t>(e.start + k)] = 1;
+      const double A = ampAt(e.start);
+      const double a = start + e.start * unit, b = a + e.length * unit;
+      if (!Inside(a, b)) return 1e9;
+      const double llr = LogI0(2 * A * std::abs(Sum(a, b)) / sigma2) - e.length * A * A / sigma2;
+      worst = std::max(worst, -llr);
+    }
+    for (int u = first; u < last; ++u) {
+      if (on[static_cast<std::size_t>(u)]) continue;
+      const double A = ampAt(u);
+      const double a = start + u * unit;
+      if (!Inside(a, a + unit)) return 1e9;
+      worst = std::max(worst, LogI0(2 * A * std::abs(Sum(a, a + unit)) / sigma2) - A * A / sigma2);
+    }
+    return worst;
+  }
+
+  void Emit(const HeardBeacon& hb, double z) {
+    emitted.push_back({hb.startSeconds, hb.endSeconds, z});
     if (emitted.size() > 32) emitted.erase(emitted.begin());
     if (onBeacon) onBeacon(hb);
   }
 
-  void Analyse(bool final) {
+  // Decides the syncs waiting whose frame is over; `search` looks for new ones first.
+  void Analyse(bool final, bool search) {
     we = bbCount;
     ws = std::max<std::int64_t>(0, we - static_cast<std::int64_t>(ringCap) + 1);
+    // The tracks run through the whole window: a tone is followed best with
+    // all of it, and that costs little.
     std::int64_t firstBlock = std::max<std::int64_t>(0, blockCount - static_cast<std::int64_t>(blockCap) + 1);
     while (firstBlock < blockCount && blockCentre[static_cast<std::size_t>(firstBlock) % blockCap] < static_cast<double>(ws)) ++firstBlock;
     const auto tracks = Tracks(firstBlock);
     if (tracks.empty()) return;
-    followed = forced ? *forced : kCentreHz + tracks[0].hz.back();
+    followed = forced ? *forced : kCentreHz + tracks[0].heardHz;
+    // Only the stretch still to be searched and the syncs still waiting are
+    // turned along them, with a few seconds before: at a look every half
+    // second, the whole window would cost several times more.
+    double need = static_cast<double>(we);
+    for (std::size_t i = 0; search && i < units.size(); ++i) need = std::min(need, searchedTo[i] - (kPreUnits + 1) * units[i]);
+    for (const auto& p : pending) need = std::min(need, p.start - (kPreUnits + 1) * p.unit);
+    ws = std::max(ws, static_cast<std::int64_t>(std::max(0.0, need - 5 * fsb)));
     prefixes.resize(tracks.size());
     for (std::size_t p = 0; p < tracks.size(); ++p) Derotate(tracks[p], prefixes[p]);
 
-    // Syncs are searched at every speed up to one horizon, that of the
-    // slowest, so that the strongest of all that overlap is the one kept.
-    const double maxUnit = units.back();
-    const double horizon = final ? static_cast<double>(we) : static_cast<double>(we) - (Sync().units + kPreUnits + 1) * maxUnit;
-    const double margin = 12 * maxUnit;  // a sync this close to the horizon waits for the next round
+    // Each speed is searched up to where its sync could be complete; a sync
+    // this close to its horizon waits for the next round, so that the
+    // strongest of those that overlap it is known.
+    const SyncPattern& sync = Sync();
+    std::vector<double> horizon(units.size()), settled(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      horizon[i] = final ? static_cast<double>(we) : static_cast<double>(we) - (sync.units + kPreUnits + 1) * units[i];
+      settled[i] = final ? horizon[i] : horizon[i] - 12 * units[i];
+    }
     std::vector<Detection> all;
-    for (std::size_t p = 0; p < tracks.size(); ++p) {
+    for (std::size_t p = 0; search && p < tracks.size(); ++p) {
       prefix = &prefixes[p];
       std::vector<Detection> found;
       Search(searchedTo, horizon, static_cast<int>(p), found);
       std::sort(found.begin(), found.end(), [](const Detection& a, const Detection& b) { return a.z > b.z; });
       std::vector<std::pair<double, double>> taken;
       for (const auto& d : found) {
-        const double a = d.start, b = d.start + Sync().units * d.unit;
+        const double a = d.start, b = d.start + sync.units * d.unit;
         bool overlaps = false;
         for (const auto& t : taken) overlaps = overlaps || (a < t.second && b > t.first);
         if (overlaps) continue;
@@ -914,30 +1002,38 @@ struct BeaconDecoder::Impl {
     std::sort(all.begin(), all.end(), [](const Detection& a, const Detection& b) { return a.z > b.z; });
     std::vector<std::pair<double, double>> taken;
     for (const auto& d : all) {
-      const double a = d.start, b = d.start + Sync().units * d.unit;
+      const double a = d.start, b = d.start + sync.units * d.unit;
       bool overlaps = false;
       for (const auto& t : taken) overlaps = overlaps || (a < t.second && b > t.first);
       for (const auto& e : emitted)
         overlaps = overlaps || (a < (e.end + delaySeconds) * fsb && b > (e.start + delaySeconds) * fsb && d.z < 4 * e.z);
       if (overlaps) continue;
       taken.push_back({a, b});
-      if (d.z < kEmitZ || (!final && d.start >= horizon - margin)) continue;
+      if (d.z < kEmitZ || d.start >= settled[d.speed]) continue;
       // A sync of an earlier round that overlaps this one waits no longer if
       // this one is stronger: noise before a beacon can fit the start of its keying.
       bool weaker = false;
       for (const auto& p : pending)
-        if (a < p.start + Sync().units * p.unit && b > p.start) weaker = weaker || p.z >= d.z;
+        if (a < p.start + sync.units * p.unit && b > p.start) weaker = weaker || p.z >= d.z;
       if (weaker) continue;
-      std::erase_if(pending, [&](const Pending& p) { return a < p.start + Sync().units * p.unit && b > p.start; });
-      pending.push_back({d.start, d.unit, d.z, tracks[static_cast<std::size_t>(d.path)].Hz(d.start)});
+      std::erase_if(pending, [&](const Pending& p) { return a < p.start + sync.units * p.unit && b > p.start; });
+      pending.push_back({d.start, d.unit, d.z, tracks[static_cast<std::size_t>(d.path)].Hz(d.start), {}, 0, 0});
     }
-    searchedTo = final ? static_cast<double>(we) : std::max(searchedTo, horizon - margin);
+    if (search)
+      for (std::size_t i = 0; i < units.size(); ++i) searchedTo[i] = std::max(searchedTo[i], settled[i]);
 
-    // A sync's frame is decoded once it is all there, on the track nearest its tone.
+    // A sync's frame is decoded on the track nearest its tone. A certain frame
+    // is reported as soon as two looks agree on it, each with the silence
+    // after it in view and the later one a word gap of the stream further on:
+    // a frame decoded before the beacon is over has to squeeze 15 characters
+    // into the keying so far, and the keying that follows moves it. Any other
+    // is decided once the longest frame it could have is over.
     std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.start < b.start; });
+    const int shortest = sync.units + kCharGap + 15 + 14 * kCharGap + kWordGap;
     std::vector<Pending> waiting;
-    for (const auto& p : pending) {
-      if (!final && p.start + (MaxBeaconUnits() + 2) * p.unit > static_cast<double>(we)) {
+    for (auto& p : pending) {
+      const bool over = final || p.start + (MaxBeaconUnits() + 2) * p.unit <= static_cast<double>(we);
+      if (!over && p.start + shortest * p.unit > static_cast<double>(we)) {
         waiting.push_back(p);
         continue;
       }
@@ -945,7 +1041,24 @@ struct BeaconDecoder::Impl {
       for (std::size_t t = 1; t < tracks.size(); ++t)
         if (std::abs(tracks[t].Hz(p.start) - p.hz) < std::abs(tracks[best].Hz(p.start) - p.hz)) best = t;
       prefix = &prefixes[best];
-      Decide(p, tracks[best], final);
+      double z = 0, misfit = 0;
+      const auto hb = Judge(p, tracks[best], final, z, misfit);
+      if (over) {
+        if (hb) Emit(*hb, z);
+        continue;
+      }
+      const bool certain = hb && hb->certain && misfit < kMaxEarlyMisfit;
+      if (certain && hb->frame == p.frame && std::abs(hb->endSeconds - p.endSeconds) < p.unit / fsb &&
+          static_cast<double>(we) - p.lookedAt >= kWordGap * p.unit) {
+        Emit(*hb, z);
+        continue;
+      }
+      if (!certain || hb->frame != p.frame || std::abs(hb->endSeconds - p.endSeconds) >= p.unit / fsb) {
+        p.frame = certain ? hb->frame : std::string();
+        p.endSeconds = certain ? hb->endSeconds : 0;
+        p.lookedAt = static_cast<double>(we);
+      }
+      waiting.push_back(p);
     }
     pending = std::move(waiting);
   }
@@ -975,9 +1088,10 @@ struct BeaconDecoder::Impl {
   std::vector<std::vector<float>> blockTimes;  // per block and bin: baseband samples from the block's middle to the power's
   double rowCentreAcc = 0;
   int rowsInBlock = 0;
+  std::int64_t rowCount = 0;
 
   std::vector<double> units;      // samples per unit of each speed searched
-  double searchedTo = 0;          // every start before this baseband sample has been searched
+  std::vector<double> searchedTo;  // per speed: every start before this baseband sample has been searched
   std::vector<Pending> pending;
   struct Emitted {
     double start, end, z;  // seconds, and the sync statistic
@@ -1006,7 +1120,7 @@ void BeaconDecoder::Finish() {
     I.CloseBlock(slot, I.rowsInBlock);
     ++I.blockCount;
   }
-  impl_->Analyse(true);
+  impl_->Analyse(true, true);
 }
 
 void BeaconDecoder::SetWaterfall(OnWaterfall onRow) { impl_->onRow = std::move(onRow); }

@@ -1,11 +1,14 @@
 // beacon_decoder.h - Hears TIRVO-2 beacons in audio: tone search and tracking, speed, sync on the call sign and name, soft decoding of the frame.
 //
 // Samples go in block by block at the rate given at construction; each beacon
-// heard comes out through a callback once the longest frame it could have
-// would be over: about 535 dot units after its start (32 s at 20 WPM), at
-// least 23 s, decided every 5 s of the stream; Finish() decides the rest at
-// once. Memory is bounded whatever the length of the stream: 96 s of the
-// signal, brought down to about 3 kHz, is kept.
+// heard comes out through a callback. The stream is searched for the call sign
+// every 2 s, and the syncs found are looked at every 0.5 s: a certain frame
+// that fits the stream comes out once a word gap of silence after it and one
+// more look have confirmed it (about 1.2 s after the beacon's end at 20 WPM);
+// any other once the longest frame it could have would be over, about 535 dot
+// units after its start (32 s at 20 WPM). Finish() decides the rest at once.
+// Memory is bounded whatever the length of the stream: 96 s of the signal,
+// brought down to about 3 kHz, is kept.
 #pragma once
 
 #include <functional>

@@ -83,6 +83,18 @@ class TestAudioDecoder : public QObject {
     o = Pass(8000, 20, 800, 20, 1);
     o.amplitude = 3.0;  // clipped in 16 bits below
     QTest::newRow("clipped") << o;
+    // Strong beacons close together, the pass running on for 25 s after them:
+    // the end of one and the silence after it fit the call sign's pattern
+    // well, but must not be taken for the next beacon's start.
+    o = Pass(8000, 30, 700, 20, 2);
+    o.frames = {"9CB9B8B680D0842", "01FF80007FC8F05"};
+    o.leadSeconds = 1;
+    o.gapSeconds = 1;
+    o.gapJitterSeconds = 0.5;
+    o.tailSeconds = 25;
+    QTest::newRow("+20 dB, 25 s of noise after") << o;
+    o.snrDb.reset();
+    QTest::newRow("no noise, 25 s of silence after") << o;
   }
   void cleanPasses() {
     QFETCH(SynthOptions, options);
@@ -145,6 +157,40 @@ class TestAudioDecoder : public QObject {
     QFETCH(SynthOptions, options);
     const auto heard = Decode(Synthesise(options), options.sampleRate);
     QCOMPARE(Frames(heard), QString());
+  }
+
+  // Listening, a frame comes out soon after its beacon's last element, long
+  // before the longest frame the sync could have begun would be over; the
+  // bound is in seconds of the stream, fed in blocks of 10 ms.
+  void framesComeSoonAfterTheBeacon_data() {
+    QTest::addColumn<SynthOptions>("options");
+    QTest::addColumn<double>("bound");
+    QTest::newRow("20 WPM, 0 dB") << Pass(8000, 20, 800, 0, 3) << 1.6;
+    QTest::newRow("40 WPM, +10 dB") << Pass(8000, 40, 1500, 10, 3) << 1.6;
+    QTest::newRow("12 WPM, -3 dB") << Pass(8000, 12, 600, -3, 2) << 2.0;
+    SynthOptions o = Pass(8000, 20, 800, 6, 3);
+    o.groupedFrame = true;
+    QTest::newRow("20 WPM, frame keyed in groups") << o << 1.6;
+  }
+  void framesComeSoonAfterTheBeacon() {
+    QFETCH(SynthOptions, options);
+    QFETCH(double, bound);
+    options.tailSeconds = 40;
+    std::vector<SynthBeacon> sent;
+    const auto x = Synthesise(options, &sent);
+    std::vector<HeardBeacon> heard;
+    std::vector<double> at;
+    BeaconDecoder d(options.sampleRate, [&](const HeardBeacon& b) {
+      heard.push_back(b);
+      at.push_back(d.SecondsPushed());
+    });
+    const auto block = static_cast<std::size_t>(options.sampleRate / 100);
+    for (std::size_t i = 0; i < x.size(); i += block) d.Push(x.data() + i, std::min(block, x.size() - i));
+    QCOMPARE(Frames(heard), Frames(sent));
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      const double delay = at[i] - sent[i].end;
+      QVERIFY2(delay > 0 && delay <= bound, qPrintable(QString("beacon %1 came %2 s after its end").arg(i + 1).arg(delay)));
+    }
   }
 
   // How the samples are cut into blocks changes nothing.

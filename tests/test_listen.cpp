@@ -34,25 +34,6 @@ constexpr qint64 kLateMs = 12000;
 constexpr qint64 kLateMs = 2000;
 #endif
 
-// When the decoder itself gives each beacon of `samples`, played `preroll`
-// seconds after listening began and followed by silence, as seconds from the
-// start of `samples`: what listening cannot beat (the decoder searches every
-// few seconds of the stream, so when it gives a beacon depends on when the
-// stream began).
-QList<double> DecoderGivesAt(const std::vector<float>& samples, double rate, double preroll) {
-  QList<double> at;
-  audio::BeaconDecoder decoder(rate, [&](const audio::HeardBeacon&) { at << -1; });
-  std::vector<float> audio(static_cast<std::size_t>(preroll * rate), 0.0f);
-  audio.insert(audio.end(), samples.begin(), samples.end());
-  audio.resize(audio.size() + static_cast<std::size_t>(30 * rate), 0.0f);
-  const std::size_t block = static_cast<std::size_t>(rate / 10);
-  for (std::size_t i = 0; i < audio.size(); i += block) {
-    decoder.Push(audio.data() + i, std::min(block, audio.size() - i));
-    for (double& t : at) if (t < 0) t = static_cast<double>(std::min(i + block, audio.size())) / rate - preroll;
-  }
-  return at;
-}
-
 // The frames a recording gives when decoded after the fact.
 QStringList DecodeRecording(const QString& path) {
   std::string error;
@@ -126,7 +107,7 @@ class TestListen : public QObject {
   }
 
   // File > Listen with the default input: every beacon played into the
-  // server is on screen within 2 s of when the decoder can give it, as decoding the file gives it,
+  // server is on screen within 2 s of its end, as decoding the file gives it,
   // with the clock's time; Record keeps the audio as a FLAC file that decodes the same.
   void listeningShowsEveryBeaconAsItIsHeard() {
     QTemporaryDir dir;
@@ -165,8 +146,6 @@ class TestListen : public QObject {
       QTest::keyClick(dialog, Qt::Key_Return);
     });
     w.findChild<QAction*>("MenuFileListen")->trigger();
-    QElapsedTimer listening;
-    listening.start();
     QVERIFY2(answered, "the Listen dialog did not open with the default input chosen");
     QVERIFY2(w.IsListening(), qPrintable(told.join("\n")));
     QCOMPARE(w.findChild<QLabel*>("FollowState")->text().left(13), QString("Listening to "));
@@ -199,21 +178,16 @@ class TestListen : public QObject {
     play.start("paplay", {"-d", "beacon", "--latency-msec=50", pass});
     clock.start();
     QVERIFY(play.waitForStarted(5000));
-    const double preroll = listening.elapsed() / 1000.0;
     for (const auto& b : sent) qInfo("beacon %s keyed %.1f to %.1f s", b.frame.c_str(), b.start, b.end);
     QTRY_VERIFY_WITH_TIMEOUT(arrived.size() >= static_cast<qsizetype>(sent.size()), static_cast<int>(sent.back().end * 1000) + 30000);
     if (play.state() != QProcess::NotRunning) QVERIFY(play.waitForFinished(10000));
     QCOMPARE(play.exitCode(), 0);
     QCOMPARE(shown, expected);
-    // Decoded after the fact, once the event loop no longer matters.
-    const QList<double> decidable = DecoderGivesAt(samples, 48000, preroll);
-    QCOMPARE(decidable.size(), expected.size());
     for (int i = 0; i < static_cast<int>(sent.size()); ++i) {
-      // On screen within 2 s of the moment the decoder can give it.
-      const qint64 late = arrived[i] - static_cast<qint64>(decidable[i] * 1000);
-      qInfo("beacon %d on screen %lld ms after its end, %lld ms after the decoder can give it", i + 1,
-            arrived[i] - static_cast<qint64>(sent[static_cast<std::size_t>(i)].end * 1000), late);
-      QVERIFY2(late <= kLateMs, qPrintable(QString("beacon %1 came %2 ms after the decoder could give it").arg(i + 1).arg(late)));
+      // On screen within 2 s of the beacon's end.
+      const qint64 late = arrived[i] - static_cast<qint64>(sent[static_cast<std::size_t>(i)].end * 1000);
+      qInfo("beacon %d on screen %lld ms after its end", i + 1, late);
+      QVERIFY2(late <= kLateMs, qPrintable(QString("beacon %1 came %2 ms after its end").arg(i + 1).arg(late)));
       // Its time: the clock's, at the beacon's start.
       const auto& time = w.StationSession().Store().Frames(i + 1).Received;
       QVERIFY(time);
