@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_access.h"
+
 namespace tirvo::audio {
 namespace {
 
@@ -224,20 +226,11 @@ static bool Accepted(SNDFILE* f, const SF_INFO& info, std::string& error) {
 }
 
 std::unique_ptr<SoundReader> OpenRecording(const std::string& path, std::string& error) {
-  // O_NONBLOCK: a named pipe would otherwise wait for a writer for ever. The
-  // type is checked on the open descriptor, so nothing can be swapped in between.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? "It is a folder, not a file." : "It is not a regular file.";
-    ::close(fd);
-    return nullptr;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Only a regular file, refused at once otherwise (a named pipe would wait
+  // for a writer), its type told from the open descriptor.
+  platform::FileFacts facts;
+  const int fd = platform::OpenRegularFile(path, facts, error);
+  if (fd < 0) return nullptr;
   char head[16] = {};
   const ssize_t got = ::pread(fd, head, sizeof head, 0);
   if (got == 0) {
@@ -250,7 +243,7 @@ std::unique_ptr<SoundReader> OpenRecording(const std::string& path, std::string&
     ::close(fd);
     return nullptr;
   }
-  const long long missing = WavShortfall(fd, static_cast<long long>(st.st_size));
+  const long long missing = WavShortfall(fd, facts.size);
   SF_INFO info{};
   SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // closes fd, also when it fails
   if (!Accepted(f, info, error)) return nullptr;

@@ -4,26 +4,24 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 
 #include "audio/beacon_decoder.h"
 #include "audio/sound_reader.h"
 #include "audio/start_time.h"
+#include "platform/file_access.h"
 
 namespace tirvo {
 
 bool RecordingSource::IsRecording(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  platform::FileFacts facts;
+  std::string ignored;
+  const int fd = platform::OpenRegularFile(path.toStdString(), facts, ignored);
   if (fd < 0) return false;
-  struct stat st {};
   char head[16];
-  ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, head, sizeof head);
-  ::close(fd);
+  const long long n = platform::ReadSome(fd, head, sizeof head);
+  platform::Close(fd);
   return n > 0 && audio::SniffSoundFormat(std::string_view(head, static_cast<std::size_t>(n))) != audio::SoundFormat::kNone;
 }
 
@@ -37,7 +35,7 @@ RecordingSource::~RecordingSource() = default;
 
 std::unique_ptr<RecordingSource> RecordingSource::Open(const QString& path, QString& error) {
   std::string reason;
-  auto reader = audio::OpenRecording(QFile::encodeName(path).toStdString(), reason);
+  auto reader = audio::OpenRecording(path.toStdString(), reason);  // UTF-8, as the platform files take paths
   if (!reader) {
     error = QString::fromStdString(reason);
     return nullptr;

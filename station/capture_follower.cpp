@@ -1,18 +1,12 @@
 // capture_follower.cpp - Incremental reading, truncation, replacement and deletion of a followed capture.
 #include "capture_follower.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTimer>
-#include <cerrno>
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace tirvo {
@@ -73,26 +67,26 @@ void CaptureFollower::Stop() {
 QString CaptureFollower::Open(const QString& path) {
   // Without blocking: a named pipe would wait for a writer. Only a regular
   // file has the positions and sizes that following relies on.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return S_ISDIR(st.st_mode) ? tr("It is a folder, not a file.") : tr("It is not a regular file.");
+  platform::FileFacts facts;
+  std::string error;
+  const int fd = platform::OpenRegularFile(path.toStdString(), facts, error);
+  if (fd < 0) {
+    if (facts.kind == platform::FileKind::kFolder) return tr("It is a folder, not a file.");
+    if (facts.kind != platform::FileKind::kMissing) return tr("It is not a regular file.");
+    return QString::fromStdString(error);
   }
   CloseFile();
   fd_ = fd;
-  dev_ = st.st_dev;
-  ino_ = st.st_ino;
+  id_ = facts.id;
   offset_ = 0;
   head_.clear();
   // What a file holds when first seen was written at times nobody knows.
-  liveFrom_ = st.st_size;
+  liveFrom_ = facts.size;
   return {};
 }
 
 void CaptureFollower::CloseFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::Close(fd_);
   fd_ = -1;
 }
 
@@ -107,15 +101,17 @@ void CaptureFollower::Poll() {
   polling_ = true;
   // What the open file holds: a file shorter than what was read, or one that
   // no longer starts with the bytes read, was started again by its decoder.
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0 && (st.st_size < offset_ || StartedAgain())) Restart();
+  platform::FileFacts open;
+  if (platform::FactsOf(fd_, open) && (open.size < offset_ || StartedAgain())) Restart();
   const bool more = ReadAvailable();
 
   // What the path names now: the same file, none, or another one.
-  struct stat now {};
-  if (::stat(QFile::encodeName(path_).constData(), &now) != 0) {
+  platform::FileFacts now;
+  std::string ignored;
+  platform::LookAt(path_.toStdString(), platform::Links::kFollow, now, ignored);
+  if (now.kind == platform::FileKind::kMissing) {
     SetState(FileState::kMissing);
-  } else if (now.st_dev != dev_ || now.st_ino != ino_) {
+  } else if (now.id != id_) {
     if (!more) {
       // The old file is read to its end; its last beacon ends with it.
       cutter_.Finish([this](const CapturedBeacon& b) { Emit(b); });
@@ -136,14 +132,14 @@ void CaptureFollower::Poll() {
 bool CaptureFollower::StartedAgain() {
   if (head_.isEmpty()) return false;
   QByteArray now(head_.size(), '\0');
-  const ssize_t n = ::pread(fd_, now.data(), static_cast<std::size_t>(now.size()), 0);
+  const long long n = platform::ReadAt(fd_, now.data(), static_cast<std::size_t>(now.size()), 0);
   return n >= 0 && (n < head_.size() || now != head_);
 }
 
 // The decoder wrote the file anew while it was followed: all of it is text
 // that arrived now, and the session starts again.
 void CaptureFollower::Restart() {
-  ::lseek(fd_, 0, SEEK_SET);
+  platform::SeekTo(fd_, 0);
   offset_ = 0;
   liveFrom_ = 0;
   head_.clear();
@@ -158,8 +154,8 @@ bool CaptureFollower::ReadAvailable() {
   std::vector<char> buffer(kReadPiece);
   auto emitBeacon = [this](const CapturedBeacon& b) { Emit(b); };
   for (int i = 0; i < kPiecesPerTurn; ++i) {
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
+    const long long n = platform::ReadSome(fd_, buffer.data(), buffer.size());
+    if (n == platform::kReadInterrupted) continue;
     if (n <= 0) return false;
     std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
     if (head_.size() < kHeadKept) head_.append(piece.data(), std::min<qsizetype>(kHeadKept - head_.size(), n));

@@ -17,10 +17,10 @@
 #include <QString>
 #include <functional>
 #include <optional>
-#include <sys/types.h>
 
 #include "decoder/reception_time.h"
 #include "input/capture_cutter.h"
+#include "platform/file_access.h"
 
 class QFileSystemWatcher;
 class QTimer;
@@ -90,8 +90,7 @@ class CaptureFollower : public QObject {
 
   QString path_;
   int fd_ = -1;
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
+  platform::FileId id_;  // the open file's identity, to tell it replaced
   qint64 offset_ = 0;
   // Up to here the file's text was already there when first seen: it has no
   // arrival time.

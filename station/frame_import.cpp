@@ -1,15 +1,12 @@
 // frame_import.cpp - Reading a file in pieces, parsing it, storing its frames a batch at a time.
 #include "frame_import.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <vector>
+
+#include "platform/file_access.h"
+#include "platform/utf8_path.h"
 
 namespace tirvo {
 namespace {
@@ -21,25 +18,25 @@ DbResult<ImportReport> ImportFrameFile(StationDatabase& db, const std::string& p
   ImportReport& report = result.value;
   // Opened without waiting (a named pipe would wait for a writer), and only
   // a regular file is read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  platform::FileFacts st;
+  std::string reason;
+  const int fd = platform::OpenToRead(path, platform::Links::kFollow, st, reason);
   if (fd < 0) {
-    result.error = {DbProblem::kCannotOpen, "\"" + path + "\" cannot be read: " + std::strerror(errno) + "."};
+    result.error = {DbProblem::kCannotOpen, "\"" + path + "\" cannot be read: " + reason + "."};
     return result;
   }
   struct Closer {
     int fd;
-    ~Closer() { ::close(fd); }
+    ~Closer() { platform::Close(fd); }
   } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (st.kind != platform::FileKind::kRegular) {
     result.error = {DbProblem::kNotAFile, "\"" + path + "\" is not a regular file; only files of frames are imported."};
     return result;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
   std::error_code ec;
-  auto absolute = std::filesystem::absolute(path, ec);
-  FrameSource source{SourceKind::kImport, ec ? path : absolute.lexically_normal().string(), options.station};
+  auto absolute = std::filesystem::absolute(platform::PathOf(path), ec);
+  FrameSource source{SourceKind::kImport, ec ? path : platform::Utf8Of(absolute.lexically_normal()), options.station};
 
   // Parsed frames wait here until a batch is full; the deque keeps each
   // frame's text where it is while the batch grows.
@@ -81,10 +78,10 @@ DbResult<ImportReport> ImportFrameFile(StationDatabase& db, const std::string& p
       report.cancelled = true;
       break;
     }
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const long long n = platform::ReadSome(fd, buffer.data(), buffer.size());
+    if (n == platform::kReadInterrupted) continue;
     if (n < 0) {
-      if (errno == EINTR) continue;
-      result.error = {DbProblem::kOther, "\"" + path + "\" could not be read to its end: " + std::strerror(errno) + "."};
+      result.error = {DbProblem::kOther, "\"" + path + "\" could not be read to its end: " + platform::LastError() + "."};
       break;
     }
     if (n == 0) {
@@ -94,7 +91,7 @@ DbResult<ImportReport> ImportFrameFile(StationDatabase& db, const std::string& p
     read += n;
     parser.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     if (parsed.size() >= batchSize && !store()) break;
-    if (options.progress) options.progress(read, static_cast<long long>(st.st_size));
+    if (options.progress) options.progress(read, st.size);
   }
   if (!result.error) store();
   report.format = parser.Format();

@@ -1,7 +1,6 @@
 // station_database.cpp - Opening the station database safely, storing frames in batches, reading them back.
 #include "station_database.h"
 
-#include <sys/stat.h>
 
 #include <QStandardPaths>
 #include <QString>
@@ -12,6 +11,8 @@
 
 #include "database_schema.h"
 #include "packed_frame.h"
+#include "platform/file_access.h"
+#include "platform/utf8_path.h"
 
 namespace tirvo {
 namespace {
@@ -142,11 +143,13 @@ DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::stri
   }
   // Only a regular file is ever opened: a link that leads to a folder, a pipe
   // or a device is refused before SQLite touches it.
-  struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
+  platform::FileFacts st;
+  std::string ignoredReason;
+  platform::LookAt(path, platform::Links::kFollow, st, ignoredReason);
+  const bool exists = st.kind != platform::FileKind::kMissing;
+  if (exists && st.kind != platform::FileKind::kRegular) {
     result.error = {DbProblem::kNotAFile, where + " is not a regular file (" +
-                                              (S_ISDIR(st.st_mode) ? "a folder" : "a pipe, socket or device") +
+                                              (st.kind == platform::FileKind::kFolder ? "a folder" : "a pipe, socket or device") +
                                               "); choose a file for the database."};
     return result;
   }
@@ -156,7 +159,7 @@ DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::stri
       return result;
     }
     std::error_code ignored;
-    const auto parent = std::filesystem::path(path).parent_path();
+    const auto parent = platform::PathOf(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
   }
 
