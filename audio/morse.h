@@ -1,4 +1,4 @@
-// morse.h - The Morse code of the beacon's characters and its keying on a grid of dot units.
+// morse.h - The Morse code of letters, digits and punctuation, and its keying on a grid of dot units.
 #pragma once
 
 #include <string>
@@ -12,6 +12,13 @@ struct KeyElement {
   int start;
   int length;
 };
+
+// The pattern of a character in dots and dashes (".-" for A); letters in
+// either case, digits and the common punctuation; empty for any other.
+std::string_view MorseCode(char c);
+// The character a pattern of dots and dashes stands for (upper case), or 0
+// when Morse has none here.
+char MorseChar(std::string_view pattern);
 
 // The elements of one character, counted from the character's first unit;
 // empty for a character Morse has no code for here.

@@ -94,6 +94,14 @@ PassSynth::PassSynth(const SynthOptions& options) : o_(options), rng_(options.se
   }
 }
 
+std::vector<std::pair<double, double>> PassSynth::KeyedSeconds(int source) const {
+  std::vector<std::pair<double, double>> out;
+  for (const Keyed& k : keys_[source == 0 ? 0 : 1]) {
+    out.emplace_back(static_cast<double>(k.on) / o_.sampleRate, static_cast<double>(k.off) / o_.sampleRate);
+  }
+  return out;
+}
+
 float PassSynth::Noise() {
   if (spare_) {
     spare_ = false;

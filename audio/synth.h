@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tirvo::audio {
@@ -64,6 +65,9 @@ class PassSynth {
   std::size_t TotalSamples() const { return total_; }
   double NoiseSigma() const { return noiseSigma_; }
   const std::vector<SynthBeacon>& Beacons() const { return beacons_; }
+  // Every key-down element of the beacons (source 0) or of the other signal
+  // (1), in order: its nominal start and end, in seconds from the pass's start.
+  std::vector<std::pair<double, double>> KeyedSeconds(int source) const;
 
  private:
   struct Keyed {
