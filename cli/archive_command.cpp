@@ -1,8 +1,6 @@
 // archive_command.cpp - --import and --history: files of frames into the station database, and a span of it out as rows.
 #include "archive_command.h"
 
-#include <sys/stat.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +13,7 @@
 #include "audio/beacon_decoder.h"
 #include "decode_archive.h"
 #include "output_target.h"
+#include "platform/file_access.h"
 #include "station/frame_import.h"
 #include "station/station_database.h"
 
@@ -41,11 +40,13 @@ const char* FormatName(FrameFileFormat format) {
   return "no known format";
 }
 
-// The same file by its device and inode.
+// The same file by its identity on its volume (device and inode).
 bool SameFile(const QString& a, const QString& b) {
-  struct stat sa {}, sb {};
-  return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  platform::FileFacts fa, fb;
+  std::string ignored;
+  return platform::LookAt(a.toStdString(), platform::Links::kFollow, fa, ignored) && fa.kind != platform::FileKind::kMissing &&
+         platform::LookAt(b.toStdString(), platform::Links::kFollow, fb, ignored) && fb.kind != platform::FileKind::kMissing &&
+         fa.id == fb.id;
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ int RunImport(const DatabaseCommand& command, std::FILE* errors) {
   }
   ImportOptions options;
   options.station = command.station.toStdString();
-  const auto result = ImportFrameFile(*db, QFile::encodeName(command.importFile).toStdString(), options);
+  const auto result = ImportFrameFile(*db, command.importFile.toStdString(), options);
   const ImportReport& report = result.value;
   if (!result.ok()) {
     Say(errors, QStringLiteral("%1 (%2 new frames were stored before)")
@@ -128,7 +129,7 @@ int RunHistory(const DatabaseCommand& command, std::FILE* errors) {
   // Read only: not even a schema is written, whatever the file is.
   OpenOptions readOnly;
   readOnly.readOnly = true;
-  const auto opened = StationDatabase::Open(QFile::encodeName(path).toStdString(), readOnly);
+  const auto opened = StationDatabase::Open(path.toStdString(), readOnly);
   if (!opened.ok()) {
     Say(errors, QString::fromStdString(opened.error.message));
     return 1;

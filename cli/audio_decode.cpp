@@ -1,11 +1,11 @@
 // audio_decode.cpp - The read, decode and progress loop over audio samples.
 #include "audio_decode.h"
 
-#include <poll.h>
-
 #include <chrono>
 #include <cmath>
 #include <vector>
+
+#include "platform/wait_input.h"
 
 namespace tirvo {
 namespace {
@@ -58,10 +58,9 @@ audio::ReadEnd DecodeAudio(audio::SoundReader& reader, const AudioDecodeOptions&
       break;
     }
     if (options.rawFd >= 0) {
-      pollfd p{options.rawFd, POLLIN, 0};
       // Nothing yet, or a signal broke the wait (the interrupt itself): look
       // at the interrupt again before a read that would wait for data.
-      if (::poll(&p, 1, kRawWaitMs) <= 0) continue;
+      if (platform::WaitForInput(options.rawFd, kRawWaitMs) != platform::Waited::kReady) continue;
     }
     const std::size_t n = reader.Read(block.data(), block.size());
     if (n == 0) break;

@@ -7,7 +7,7 @@
 namespace tirvo {
 
 std::unique_ptr<StationDatabase> OpenWritableDatabase(const QString& path, QString& error) {
-  auto opened = StationDatabase::Open(QFile::encodeName(path).toStdString());
+  auto opened = StationDatabase::Open(path.toStdString());
   if (!opened.ok()) {
     error = QString::fromStdString(opened.error.message);
     return nullptr;

@@ -1,13 +1,6 @@
 // decode_command.cpp - The decode loop: reading, following, writing rows, stopping on a signal.
 #include "decode_command.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
@@ -31,6 +24,9 @@
 #include "decoder/telemetry.h"
 #include "input/frame_stream.h"
 #include "output_target.h"
+#include "platform/file_access.h"
+#include "platform/interrupt.h"
+#include "platform/wait_input.h"
 #include "station/frame_sharer.h"
 
 namespace tirvo {
@@ -46,19 +42,11 @@ constexpr std::size_t kHeadKept = 4096;
 // A log with no frame is checked for a capture's beacons up to this much.
 constexpr long long kCaptureLookLimit = 64LL << 20;
 
-volatile sig_atomic_t gInterrupted = 0;
-void OnInterrupt(int) { gInterrupted = 1; }
-
-// Ctrl+C, a polite kill or a closed terminal end the run at once: reading
-// stops, a request in flight is abandoned (its frame stays queued), and
-// what was decoded is completed as if the input had ended there. No
-// SA_RESTART: a blocking read or wait returns at once.
-void CatchInterrupts() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
-}
+// Ctrl+C, a polite kill, a closed terminal or console end the run at once:
+// reading stops, a request in flight is abandoned (its frame stays queued),
+// and what was decoded is completed as if the input had ended there; a
+// blocking read or wait returns at once (platform/interrupt.h).
+bool Interrupted() { return platform::Interrupted(); }
 
 void Say(std::FILE* errors, const QString& text) {
   std::fprintf(errors, "tirvo2-decoder: %s\n", text.toLocal8Bit().constData());
@@ -67,8 +55,8 @@ void Say(std::FILE* errors, const QString& text) {
 // Sends what is due, each frame tried once more at most, then says what
 // became of this run's frames and of the queue; 3 when the server refused some.
 int FinishSharing(FrameSharer& sharer, bool dryRun, std::FILE* errors) {
-  while (!sharer.Idle() && !gInterrupted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-  if (gInterrupted) sharer.Abort();
+  while (!sharer.Idle() && !Interrupted()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  if (Interrupted()) sharer.Abort();
   const ShareStatus status = sharer.Status();
   if (!dryRun) {
     QString text = QStringLiteral("shared %1 of this run's %2 frames; %3 wait for a later run")
@@ -109,48 +97,53 @@ bool FinishArchive(DecodeArchive& archive, std::FILE* errors) {
 }  // namespace
 
 int RunDecode(const DecodeOptions& options, std::FILE* errors) {
-  gInterrupted = 0;
+  platform::ClearInterrupt();
   const bool fromStdin = options.input == QLatin1String("-");
   const QString inputName = fromStdin ? QStringLiteral("standard input") : options.input;
   int fd = 0;
+  platform::FileFacts in;
   if (!fromStdin) {
     // Without blocking while opening (a named pipe waits for a writer
     // otherwise); reading then blocks as usual.
-    fd = ::open(QFile::encodeName(options.input).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    std::string reason;
+    fd = platform::OpenToRead(options.input.toStdString(), platform::Links::kFollow, in, reason);
     if (fd < 0) {
-      Say(errors, QStringLiteral("%1: %2").arg(inputName, Reason(errno)));
+      Say(errors, QStringLiteral("%1: %2").arg(inputName, QString::fromStdString(reason)));
       return 1;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  } else {
+    platform::UseBinaryMode(0);  // bytes as they come, also on Windows
   }
-  struct stat in {};
-  if (::fstat(fd, &in) != 0 || S_ISDIR(in.st_mode)) {
-    Say(errors, QStringLiteral("%1: %2").arg(inputName, S_ISDIR(in.st_mode) ? QStringLiteral("Is a directory") : Reason(errno)));
-    if (!fromStdin) ::close(fd);
+  if (!platform::FactsOf(fd, in) || in.kind == platform::FileKind::kFolder) {
+    Say(errors, QStringLiteral("%1: %2").arg(inputName, in.kind == platform::FileKind::kFolder
+                                                            ? QStringLiteral("Is a directory")
+                                                            : QString::fromStdString(platform::LastError())));
+    if (!fromStdin) platform::Close(fd);
     return 1;
   }
   struct FdCloser {
     int fd;
     bool owned;
     ~FdCloser() {
-      if (owned) ::close(fd);
+      if (owned) platform::Close(fd);
     }
   } closer{fd, !fromStdin};
 
   // The input is never written over, whatever name the output is given.
   if (!options.output.isEmpty()) {
-    struct stat out {};
-    if (::stat(QFile::encodeName(options.output).constData(), &out) == 0 && S_ISREG(out.st_mode) && out.st_dev == in.st_dev &&
-        out.st_ino == in.st_ino) {
+    platform::FileFacts out;
+    std::string ignored;
+    if (platform::LookAt(options.output.toStdString(), platform::Links::kFollow, out, ignored) &&
+        out.kind == platform::FileKind::kRegular && out.id == in.id) {
       Say(errors, QStringLiteral("%1: the output would write over the input").arg(options.output));
       return 2;
     }
   }
   // A recording is told by its content, never by its name.
   audio::SoundFormat sound = audio::SoundFormat::kNone;
-  if (!options.audioRate && S_ISREG(in.st_mode)) {
+  if (!options.audioRate && in.kind == platform::FileKind::kRegular) {
     char head[16];
-    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    const long long got = platform::ReadAt(fd, head, sizeof head, 0);
     if (got > 0) sound = audio::SniffSoundFormat(std::string_view(head, static_cast<std::size_t>(got)));
   }
   const bool audioInput = options.audioRate || sound != audio::SoundFormat::kNone;
@@ -163,7 +156,7 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
   if (options.archive) {
     const FrameSource source{audioInput ? SourceKind::kRecording : SourceKind::kCommandLine,
                              fromStdin ? std::string("standard input")
-                                       : QFile::encodeName(QFileInfo(options.input).absoluteFilePath()).toStdString(),
+                                       : QFileInfo(options.input).absoluteFilePath().toStdString(),
                              options.station.toStdString()};
     QString error;
     archive = DecodeArchive::Open(DatabasePath(options.database), source, error);
@@ -172,7 +165,7 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       return 1;
     }
   }
-  CatchInterrupts();
+  platform::CatchInterrupts();
   Output output;
   if (const QString error = output.Open(options.output, options.follow); !error.isEmpty()) {
     Say(errors, QStringLiteral("%1: %2").arg(options.output, error));
@@ -238,11 +231,11 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
     std::unique_ptr<audio::SoundReader> reader;
     int rawFd = -1;
     if (options.audioRate) {
-      rawFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);  // the reader closes its own copy
+      rawFd = platform::Duplicate(fd);  // the reader closes its own copy
       if (rawFd >= 0) reader = audio::OpenRawFd(rawFd, *options.audioRate);
-      error = Reason(errno).toStdString();
+      error = platform::LastError();
     } else {
-      reader = audio::OpenRecording(QFile::encodeName(options.input).toStdString(), error);
+      reader = audio::OpenRecording(options.input.toStdString(), error);
     }
     if (!reader) {
       Say(errors, QStringLiteral("%1: %2").arg(inputName, QString::fromStdString(error)));
@@ -254,11 +247,11 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
     const std::optional<std::int64_t> start =
         options.start ? options.start
                       : fromStdin ? std::nullopt
-                                  : audio::StartFromFileName(QFile::encodeName(QFileInfo(options.input).fileName()).toStdString());
+                                  : audio::StartFromFileName(QFileInfo(options.input).fileName().toStdString());
     AudioDecodeOptions how;
     how.rawFd = rawFd;
-    how.progress = options.progress && ::isatty(::fileno(errors)) ? errors : nullptr;
-    how.stop = [&] { return gInterrupted != 0 || writeFailed; };
+    how.progress = options.progress && platform::IsTerminal(errors) ? errors : nullptr;
+    how.stop = [&] { return Interrupted() || writeFailed; };
     how.finishWhenStopped = options.follow;
     how.between = [&] {
       if (sharer) QCoreApplication::processEvents();  // requests go on while decoding
@@ -292,7 +285,7 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
         if (!output.Flush()) writeFailed = true;
       }
     });
-    if (gInterrupted && !options.follow) {
+    if (Interrupted() && !options.follow) {
       output.Discard();
       if (sharer) sharer->Abort();
       Say(errors, QStringLiteral("interrupted before the end of %1; nothing written").arg(inputName));
@@ -306,7 +299,7 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       return 1;
     }
     int status = 0;
-    if (!end.complete && !gInterrupted) {
+    if (!end.complete && !Interrupted()) {
       // The frames before the damage are written; where it stopped is told.
       Say(errors, QStringLiteral("%1: %2").arg(inputName, QString::fromStdString(end.error)));
       status = 1;
@@ -323,35 +316,35 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
   long long offset = 0;
   // Text before this offset was already there; only following takes
   // arrival times at all, and a pipe's text arrives as it is read.
-  long long liveFrom = !options.follow ? LLONG_MAX : S_ISREG(in.st_mode) ? static_cast<long long>(in.st_size) : 0;
+  const bool regular = in.kind == platform::FileKind::kRegular;
+  long long liveFrom = !options.follow ? LLONG_MAX : regular ? in.size : 0;
   std::string head;
-  while (!gInterrupted && !writeFailed) {
+  while (!Interrupted() && !writeFailed) {
     if (options.follow) {
       // Wait for input without blocking past an interrupt.
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, kFollowPollMs);
-      if (ready < 0 && errno != EINTR) break;
+      const platform::Waited ready = platform::WaitForInput(fd, kFollowPollMs);
+      if (ready == platform::Waited::kFailed) break;
       if (sharer) QCoreApplication::processEvents();
-      if (ready <= 0 && !S_ISREG(in.st_mode)) continue;
+      if (ready != platform::Waited::kReady && !regular) continue;
     }
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const long long n = platform::ReadSome(fd, buffer.data(), buffer.size());
+    if (n == platform::kReadInterrupted) continue;
     if (n < 0) {
-      if (errno == EINTR) continue;
-      Say(errors, QStringLiteral("%1: %2").arg(inputName, Reason(errno)));
+      Say(errors, QStringLiteral("%1: %2").arg(inputName, QString::fromStdString(platform::LastError())));
       output.Discard();
       return 1;
     }
     if (n == 0) {
-      if (!options.follow || !S_ISREG(in.st_mode)) break;  // a pipe's end is the end
+      if (!options.follow || !regular) break;  // a pipe's end is the end
       // A regular file read to its end: wait for more; then, before reading
       // on, start again if it shrank or no longer starts with the bytes read
       // (truncated and written again, longer, while waiting).
-      ::poll(nullptr, 0, kFollowPollMs);
-      struct stat now {};
+      platform::Pause(kFollowPollMs);
+      platform::FileFacts now;
       std::string start(head.size(), '\0');
-      if ((::fstat(fd, &now) == 0 && now.st_size < offset) ||
-          (!head.empty() && (::pread(fd, start.data(), start.size(), 0) != static_cast<ssize_t>(start.size()) || start != head))) {
-        ::lseek(fd, 0, SEEK_SET);
+      if ((platform::FactsOf(fd, now) && now.size < offset) ||
+          (!head.empty() && (platform::ReadAt(fd, start.data(), start.size(), 0) != static_cast<long long>(start.size()) || start != head))) {
+        platform::SeekTo(fd, 0);
         offset = 0;
         liveFrom = 0;  // written anew while followed
         head.clear();
@@ -378,7 +371,7 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
     }
     if (rows.size() >= kWritePiece) writeRows();
   }
-  const bool interrupted = gInterrupted;
+  const bool interrupted = Interrupted();
   if (interrupted && !options.follow) {
     // Not read to its end: an output that is all or nothing stays nothing.
     output.Discard();

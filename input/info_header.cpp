@@ -24,7 +24,8 @@ std::string KindOf(platform::FileKind kind) {
     case platform::FileKind::kLink: return "a symbolic link";
     case platform::FileKind::kFolder: return "a folder";
     case platform::FileKind::kPipe: return "a named pipe";
-    case platform::FileKind::kDevice: return "a device";
+    case platform::FileKind::kDevice:
+    case platform::FileKind::kBlockDevice: return "a device";
     case platform::FileKind::kSocket: return "a socket";
     default: return "not a regular file";
   }

@@ -8,12 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace tirvo::platform {
 
 // What a path or a descriptor is.
-enum class FileKind { kMissing, kRegular, kFolder, kPipe, kDevice, kLink, kSocket, kOther };
+// kDevice is a character device (a terminal, a console, /dev/null, NUL); kBlockDevice a disk's.
+enum class FileKind { kMissing, kRegular, kFolder, kPipe, kDevice, kBlockDevice, kLink, kSocket, kOther };
 
 // A file's identity on its volume: two names of one file have the same.
 struct FileId {
@@ -73,8 +75,8 @@ bool Close(int fd);
 // Bytes pass through the descriptor unchanged (Windows opens the standard
 // streams in text mode, which would turn LF into CR LF).
 void UseBinaryMode(int fd);
-// Whether the descriptor is a terminal (a console on Windows).
-bool IsTerminal(int fd);
+// Whether the stream is a terminal (a console on Windows).
+bool IsTerminal(std::FILE* stream);
 
 // The text of the last fault of the calls above.
 std::string LastError();

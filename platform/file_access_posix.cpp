@@ -15,7 +15,8 @@ FileKind KindOf(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::kRegular;
   if (S_ISDIR(mode)) return FileKind::kFolder;
   if (S_ISFIFO(mode)) return FileKind::kPipe;
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::kDevice;
+  if (S_ISCHR(mode)) return FileKind::kDevice;
+  if (S_ISBLK(mode)) return FileKind::kBlockDevice;
   if (S_ISLNK(mode)) return FileKind::kLink;
   if (S_ISSOCK(mode)) return FileKind::kSocket;
   return FileKind::kOther;
@@ -118,7 +119,7 @@ bool Close(int fd) { return ::close(fd) == 0; }
 
 void UseBinaryMode(int) {}
 
-bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
 std::string LastError() { return std::strerror(errno); }
 

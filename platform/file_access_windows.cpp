@@ -193,7 +193,7 @@ bool Close(int fd) { return ::_close(fd) == 0; }
 
 void UseBinaryMode(int fd) { ::_setmode(fd, _O_BINARY); }
 
-bool IsTerminal(int fd) { return ::_isatty(fd) != 0; }
+bool IsTerminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
 std::string LastError() { return gLastError.empty() ? std::string(std::strerror(errno)) : gLastError; }
 

@@ -54,6 +54,8 @@ class TempFile {
   Placed PlaceAs(const std::string& target, Replace how);
   // Closes and removes the file unless it was placed.
   void Discard();
+  // Closes the file and leaves it under its temporary name for good.
+  void Keep();
   // The reason of the last fault, in plain words.
   const std::string& Error() const { return error_; }
 

@@ -92,6 +92,12 @@ Placed TempFile::PlaceAs(const std::string& target, Replace how) {
   return Placed::kDone;
 }
 
+void TempFile::Keep() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  placed_ = true;
+}
+
 void TempFile::Discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -15,7 +15,7 @@ namespace {
 // Frames of a log held before they are written in one transaction.
 constexpr std::size_t kLogBatch = 20000;
 
-std::string Absolute(const QString& path) { return QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString(); }
+std::string Absolute(const QString& path) { return QFileInfo(path).absoluteFilePath().toStdString(); }
 
 }  // namespace
 
@@ -32,7 +32,7 @@ struct FrameArchive::Job {
 
 FrameArchive::FrameArchive(const QString& path, QObject* parent) : QObject(parent), path_(path) {
   QDir().mkpath(QFileInfo(path).absolutePath());  // the user's data folder may not be there yet
-  auto opened = StationDatabase::Open(QFile::encodeName(path).toStdString());
+  auto opened = StationDatabase::Open(path.toStdString());
   if (!opened.ok()) {
     problem_ = QString::fromStdString(opened.error.message);
     return;
@@ -51,7 +51,7 @@ void FrameArchive::ArchiveLog(const QString& path) {
   job_.reset();  // one pass at a time: what the last one committed stays
   job_ = std::make_unique<Job>();
   Job* job = job_.get();
-  const std::string dbPath = QFile::encodeName(path_).toStdString();
+  const std::string dbPath = path_.toStdString();
   const FrameSource source{SourceKind::kLog, Absolute(path), station_.toStdString()};
   job->thread = std::thread([this, job, dbPath, source, path] {
     QString error;

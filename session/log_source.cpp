@@ -7,7 +7,7 @@ namespace tirvo {
 
 std::unique_ptr<LogSource> LogSource::Open(const QString& path, QString& error) {
   std::string reason;
-  std::unique_ptr<LogReader> reader = LogReader::Open(QFile::encodeName(path).toStdString(), reason);
+  std::unique_ptr<LogReader> reader = LogReader::Open(path.toStdString(), reason);
   if (!reader) {
     error = QString::fromLocal8Bit(reason);
     return nullptr;
@@ -16,7 +16,7 @@ std::unique_ptr<LogSource> LogSource::Open(const QString& path, QString& error) 
 }
 
 HeaderOutcome LogSource::WriteHeader(const std::string& infoPath) const {
-  return WriteInfoHeader(infoPath, QFile::encodeName(path_).toStdString());
+  return WriteInfoHeader(infoPath, path_.toStdString());
 }
 
 BatchOutcome LogSource::Run(TelemetryStore& store, LogPassProgress& progress) {

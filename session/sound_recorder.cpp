@@ -1,16 +1,13 @@
 // sound_recorder.cpp - A live session's audio kept as FLAC through a temporary file and a rename that never replaces.
 #include "sound_recorder.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <stdio.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+
+#include "platform/utf8_path.h"
 
 namespace tirvo {
 namespace fs = std::filesystem;
@@ -21,35 +18,39 @@ SoundRecorder::~SoundRecorder() {
 }
 
 std::string SoundRecorder::FileName(std::int64_t unixSeconds) {
-  const std::time_t t = static_cast<std::time_t>(unixSeconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  using namespace std::chrono;
+  const sys_seconds t{seconds(unixSeconds)};
+  const sys_days day = floor<days>(t);
+  const year_month_day date(day);
+  const hh_mm_ss time(t - day);
   char name[64];
-  std::strftime(name, sizeof name, "tirvo2_%Y-%m-%dT%H-%M-%S.flac", &tm);
+  std::snprintf(name, sizeof name, "tirvo2_%04d-%02u-%02uT%02lld-%02lld-%02lld.flac", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<long long>(time.hours().count()),
+                static_cast<long long>(time.minutes().count()), static_cast<long long>(time.seconds().count()));
   return name;
 }
 
 std::string SoundRecorder::Start(const std::string& folder, std::int64_t unixSeconds, int sampleRate) {
   if (file_) return "A recording is already being made.";
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return "The folder \"" + folder + "\" does not exist.";
-  target_ = (fs::path(folder) / FileName(unixSeconds)).string();
+  if (!fs::is_directory(platform::PathOf(folder), ec)) return "The folder \"" + folder + "\" does not exist.";
+  target_ = platform::Utf8Of(platform::PathOf(folder) / FileName(unixSeconds));
   // A hidden temporary name in the same folder: an interrupted recording
   // never takes the final name, and the rename stays on one file system.
-  std::string temp = (fs::path(folder) / ("." + FileName(unixSeconds) + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return "Cannot write in \"" + folder + "\": " + std::strerror(errno) + ".";
+  if (!temp_.Create(platform::Utf8Of(platform::PathOf(folder) / ("." + FileName(unixSeconds) + ".")))) {
+    return "Cannot write in \"" + folder + "\": " + temp_.Error() + ".";
+  }
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = 1;
   info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-  file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  file_ = sf_open_fd(temp_.Descriptor(), SFM_WRITE, &info, SF_TRUE);
+  temp_.GiveAwayDescriptor();  // libsndfile closes it, also when it fails
   if (!file_) {
     const std::string reason = sf_strerror(nullptr);
-    ::unlink(temp.c_str());
+    temp_.Discard();
     return "Cannot begin the recording: " + reason;
   }
-  temp_ = temp;
   rate_ = sampleRate;
   written_ = 0;
   writeError_.clear();
@@ -75,23 +76,31 @@ std::string SoundRecorder::Finish(std::string& error) {
     // What was written is still kept: a full disk should not cost the whole pass.
     error = "The recording may be incomplete: " + (writeError_.empty() ? std::string(sf_error_number(closed)) : writeError_);
   }
-  const fs::path target(target_);
+  const fs::path target = platform::PathOf(target_);
   for (int n = 1; n < 1000; ++n) {
-    std::string candidate = target.string();
-    if (n > 1) candidate = (target.parent_path() / (target.stem().string() + " (" + std::to_string(n) + ")" + target.extension().string())).string();
-    // link() never replaces an existing file.
-    if (::link(temp_.c_str(), candidate.c_str()) == 0) {
-      ::unlink(temp_.c_str());
-      target_ = candidate;
-      return candidate;
+    std::string candidate = target_;
+    if (n > 1) {
+      candidate = platform::Utf8Of(target.parent_path() / (platform::Utf8Of(target.stem()) + " (" + std::to_string(n) + ")" +
+                                                           platform::Utf8Of(target.extension())));
     }
-    if (errno != EEXIST) {
-      error = "The recording is kept as \"" + temp_ + "\": it could not be named \"" + candidate + "\" (" + std::strerror(errno) + ").";
-      return temp_;
+    // Never over an existing file.
+    switch (temp_.PlaceAs(candidate, platform::Replace::kNever)) {
+      case platform::Placed::kDone:
+        target_ = candidate;
+        return candidate;
+      case platform::Placed::kNameTaken: continue;
+      case platform::Placed::kFailed: {
+        const std::string kept = temp_.Path();
+        error = "The recording is kept as \"" + kept + "\": it could not be named \"" + candidate + "\" (" + temp_.Error() + ").";
+        temp_.Keep();
+        return kept;
+      }
     }
   }
-  error = "The recording is kept as \"" + temp_ + "\": every name was taken.";
-  return temp_;
+  const std::string kept = temp_.Path();
+  error = "The recording is kept as \"" + kept + "\": every name was taken.";
+  temp_.Keep();
+  return kept;
 }
 
 }  // namespace tirvo

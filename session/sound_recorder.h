@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/replace_file.h"
+
 typedef struct sf_private_tag SNDFILE;
 
 namespace tirvo {
@@ -34,7 +36,7 @@ class SoundRecorder {
 
  private:
   SNDFILE* file_ = nullptr;
-  std::string temp_;
+  platform::TempFile temp_;  // the recording under its hidden name until it is given its own
   std::string target_;
   std::string writeError_;
   int rate_ = 0;

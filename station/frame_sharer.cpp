@@ -114,7 +114,7 @@ void FrameSharer::Open(const ShareDatabase& database) {
   rejectedLog_ = file.dir().filePath(QStringLiteral("share-rejected.log"));
   // The data folder of a first run does not exist yet.
   QDir().mkpath(file.absolutePath());
-  auto opened = StationDatabase::Open(QFile::encodeName(database.path).toStdString());
+  auto opened = StationDatabase::Open(database.path.toStdString());
   if (!opened.ok()) {
     Fault(opened.error.message);
     return;

@@ -29,7 +29,7 @@ namespace {
 constexpr int kProgressDelayMs = 500;
 constexpr int kProgressStepMs = 100;
 
-QString Decoded(const std::string& text) { return QFile::decodeName(text.c_str()); }
+QString Decoded(const std::string& text) { return QString::fromStdString(text); }  // paths are UTF-8
 
 // A local file dragged over the window, or over its text area, can be dropped.
 QString DroppedFile(const QMimeData* mime) {
@@ -65,7 +65,7 @@ void Form1::OpenLogCommand() { OpenLog(chooser_ ? chooser_(this) : QString()); }
 
 void Form1::OpenLog(const QString& path) {
   StopFollowing();
-  Store().LogFileName = QFile::encodeName(path).toStdString();
+  Store().LogFileName = path.toStdString();
   InitChannels();
   text7_->setText(path);
   if (!path.isEmpty()) LoadLogFile(path);
@@ -93,7 +93,7 @@ void Form1::LoadLogFile(const QString& path) {
   }
   // One pass over the store at a time: a load still running gives way.
   session_->EndSources();
-  Store().InfoFilePath = InfoPathFor(QFile::encodeName(path).toStdString());
+  Store().InfoFilePath = InfoPathFor(path.toStdString());
   loadHeader_ = log->WriteHeader(Store().InfoFilePath);
   BeginPass(Store());
   EmptyText8();

@@ -21,7 +21,7 @@ bool HistoryImport::Start(const QString& databasePath, const QString& file) {
   read_ = 0;
   total_ = QFileInfo(file).size();
   file_ = file;
-  thread_ = std::thread([this, db = databasePath.toStdString(), path = QFile::encodeName(file).toStdString()] {
+  thread_ = std::thread([this, db = databasePath.toStdString(), path = file.toStdString()] {
     // A connection of its own: a connection is used by one thread at a time.
     auto opened = StationDatabase::Open(db);
     if (!opened.ok()) {
