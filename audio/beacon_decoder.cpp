@@ -21,7 +21,7 @@ constexpr double kCentreHz = 0.5 * (kLowHz + kHighHz);
 constexpr double kKeptSeconds = 96;      // more than the longest beacon at 8 WPM and one analysis step
 constexpr int kRowsPerBlock = 10;        // waterfall rows of ~100 ms make one block of ~1 s for tracking
 constexpr int kRowsPerSearch = 20;       // a sync search every ~2 s
-constexpr int kRowsPerLook = 5;          // a look at the syncs waiting for their frame every ~0.5 s
+constexpr int kRowsPerLook = 1;          // a look at the syncs waiting for their frame every ~0.1 s
 constexpr int kPaths = 3;                // tones followed at once: a carrier or another signal cannot take the only one
 constexpr double kMinUnit = 1.2 / 40, kMaxUnit = 1.2 / 8;
 constexpr double kUnitStep = 1.008;      // the speed grid of the sync search
@@ -32,7 +32,7 @@ constexpr double kFloorSnrDb = -20;      // no beacon is copied below this
 constexpr double kFloorConfidence = 0.01;  // exact frames measured down to -16 dB all had more
 constexpr int kMaxCharUnits = 19, kMaxGap = kWordGap;
 constexpr int kPreUnits = 3;             // units of silence expected before the call sign and after the name
-constexpr double kMaxEarlyMisfit = 8;    // nats: frames that fit measured 0 to 2, frames of a beacon not yet over 18 and more
+constexpr double kMaxCertainMisfit = 8;  // nats: exact frames measured 0 to 2 (1 in 800 more), frames of a beacon not yet over 18 and more
 
 // ln I0(x), for x >= 0 (Abramowitz and Stegun 9.8.1 and 9.8.2).
 double LogI0Exact(double x) {
@@ -122,11 +122,9 @@ int HexLength(int c) {
 // A sync found, waiting for its frame to be complete; hz is its track's baseband tone at the start.
 struct Pending {
   double start, unit, z, hz;
-  // What an earlier look decoded while more of the stream could still change
-  // it, and the stream's end (baseband sample) then.
-  std::string frame;
-  double endSeconds = 0;
-  double lookedAt = 0;
+  // The search whose tracks it was last judged on with a word gap after it
+  // in view: more looks on the same tracks would only say the same.
+  std::int64_t judgedOn = -1;
 };
 
 struct Detection {
@@ -389,7 +387,11 @@ struct BeaconDecoder::Impl {
   std::int64_t ws = 0, we = 0;   // the window's baseband samples [ws, we)
   // Per track, the running sum of the baseband turned to 0 Hz along it: any
   // stretch's matched-filter output is then one subtraction.
+  std::vector<Track> tracks;             // of the last search
   std::vector<std::vector<cd>> prefixes;
+  std::vector<cd> phasors;               // where each track's turning stands at the window's end
+  std::int64_t searches = 0;             // how many times the tracks were made
+  std::int64_t tracksMadeAt = 0;         // the window's end then
   const std::vector<cd>* prefix = nullptr;  // the track being searched or decoded
   std::vector<cd> retuned[2];               // the same, turned finer for one beacon (twice over)
 
@@ -401,14 +403,20 @@ struct BeaconDecoder::Impl {
   }
   bool Inside(double a, double b) const { return a >= static_cast<double>(ws) && b <= static_cast<double>(we) - 1; }
 
-  void Derotate(const Track& t, std::vector<cd>& out) {
+  // Turns the window [ws, we) to 0 Hz along `t` into running sums, carrying
+  // on from where `out` ends (a look between searches adds only what came).
+  void Derotate(const Track& t, std::vector<cd>& out, cd& phasor) {
     const std::size_t len = static_cast<std::size_t>(we - ws);
+    std::size_t from = out.empty() ? 0 : out.size() - 1;
+    if (from == 0) {
+      out.assign(1, cd(0, 0));
+      phasor = cd(1, 0);
+    }
     out.resize(len + 1);
-    out[0] = 0;
-    cd phasor(1, 0), acc(0, 0);
+    cd acc = out[from];
     // The track changes slowly: one rotation step per short stretch.
     constexpr std::size_t kStretch = 32;
-    for (std::size_t i0 = 0; i0 < len; i0 += kStretch) {
+    for (std::size_t i0 = from; i0 < len; i0 += kStretch) {
       const double mid = static_cast<double>(ws) + static_cast<double>(i0) + 0.5 * kStretch;
       const cd step = std::polar(1.0, -2 * kPi * t.Hz(mid) / fsb);
       const std::size_t i1 = std::min(len, i0 + kStretch);
@@ -535,12 +543,14 @@ struct BeaconDecoder::Impl {
     // The beacon ends in silence. Without that, a frame read with the wrong
     // characters (longer ones, word gaps) could run on past its end and feed
     // on the next beacon's call sign. Units after the last character that
-    // look key-down count against the frame's end there.
+    // look key-down count against the frame's end there: a word gap of them,
+    // or as many as the stream holds so far, one more than a gap between
+    // characters at least.
     std::vector<double> tail(static_cast<std::size_t>(maxU), kNone);
     for (int u = 0; u < maxU; ++u) {
-      const double a0 = start + (first + u) * unit;
-      if (!Inside(a0, a0 + kWordGap * unit)) break;
-      tail[static_cast<std::size_t>(u)] = -up(u, u + kWordGap);
+      const int n = TailUnits(start + (first + u) * unit, unit);
+      if (n == 0) break;
+      tail[static_cast<std::size_t>(u)] = -up(u, u + n);
     }
     static constexpr int kGaps[2] = {kCharGap, kWordGap};
     // Forward: best score with character i starting at u; backward: best of the rest.
@@ -799,6 +809,15 @@ struct BeaconDecoder::Impl {
     return n >= 8 ? sum / n : fallback;
   }
 
+  // The silence looked at after a frame ending at `at`: a word gap, or what
+  // the stream holds so far if less, down to one unit more than a gap between
+  // characters; 0 if not even that is there.
+  int TailUnits(double at, double unit) const {
+    for (int n = kWordGap; n > kCharGap; --n)
+      if (Inside(at, at + n * unit)) return n;
+    return 0;
+  }
+
   // Whether the word gap before a call sign at `at` is key-up, as it is before
   // every beacon: a strong beacon's last characters and the silence after them
   // fit the call sign's pattern well enough to pass for the next beacon, but
@@ -826,9 +845,15 @@ struct BeaconDecoder::Impl {
 
   // Decodes the frame after a sync: the beacon, unless its keying does not go
   // on as the beacon's would or another beacon was reported there.
-  // `z` is set to the sync statistic the beacon is reported with, `misfit` to
-  // how badly its frame fits the stream (see Misfit).
-  std::optional<HeardBeacon> Judge(const Pending& p, const Track& track, bool final, double& z, double& misfit) {
+  // How a sync was judged, beside the beacon itself.
+  struct Verdict {
+    double z = 0;       // the sync statistic the beacon is reported with
+    int tail = 0;       // units of silence after the frame that were looked at
+    double misfit = 0;  // see Misfit
+  };
+  std::optional<HeardBeacon> Judge(const Pending& p, const Track& track, bool final, Verdict& v) {
+    double& z = v.z;
+    int& tail = v.tail;
     const SyncPattern& s = Sync();
     double start = p.start, unit = p.unit;
     const double bestZ = std::max(p.z, SyncZ(start, unit));
@@ -885,6 +910,7 @@ struct BeaconDecoder::Impl {
       if (again.frame.size() == 15) best = again, amp = std::move(ampAgain);
     }
     const double endSample = start + best.endUnit * unit;
+    tail = TailUnits(endSample, unit);
     if (!final && endSample > static_cast<double>(we)) return std::nullopt;
     // Keying that does not stand out over the frame as it did in the sync is
     // not the beacon's: another signal's, or noise that happened to fit the sync.
@@ -911,8 +937,11 @@ struct BeaconDecoder::Impl {
     hb.toneHz = kCentreHz + track.Hz(0.5 * (start + endSample));
     hb.snrDb = snrDb;
     hb.confidence = std::clamp(best.confidence, 0.0, 1.0);
-    hb.certain = hb.confidence >= kCertainConfidence;
-    misfit = Misfit(best.elements, static_cast<int>(best.endUnit), start, unit, amp, Tempered(sigma2b, Ab));
+    const double misfit = v.misfit = Misfit(best.elements, static_cast<int>(best.endUnit), start, unit, amp, Tempered(sigma2b, Ab));
+    // A frame is certain only if it also fits the stream: however far ahead
+    // of the others, a frame with an element where there is no tone was
+    // forced onto keying it does not match.
+    hb.certain = hb.confidence >= kCertainConfidence && misfit < kMaxCertainMisfit;
     return hb;
   }
 
@@ -924,7 +953,10 @@ struct BeaconDecoder::Impl {
   // the beacon is over does not.
   double Misfit(const std::vector<KeyElement>& elements, int endUnit, double start, double unit, const std::vector<double>& amp,
                 double sigma2) const {
-    const int first = Sync().units, last = endUnit + kWordGap;
+    const int first = Sync().units;
+    const int tailUnits = TailUnits(start + endUnit * unit, unit);
+    if (tailUnits == 0) return 1e9;
+    const int last = endUnit + tailUnits;
     auto ampAt = [&](int u) { return amp[static_cast<std::size_t>(std::clamp(u, 0, static_cast<int>(amp.size()) - 1))]; };
     std::vector<std::uint8_t> on(static_cast<std::size_t>(last + 1), 0);
     double worst = 0;
@@ -953,26 +985,35 @@ struct BeaconDecoder::Impl {
     if (onBeacon) onBeacon(hb);
   }
 
-  // Decides the syncs waiting whose frame is over; `search` looks for new ones first.
-  void Analyse(bool final, bool search) {
+  // Decides the syncs waiting whose frame is over; `search` looks for new ones
+  // first, `fresh` makes the tracks again even without a search.
+  void Analyse(bool final, bool search, bool fresh = false) {
     we = bbCount;
-    ws = std::max<std::int64_t>(0, we - static_cast<std::int64_t>(ringCap) + 1);
-    // The tracks run through the whole window: a tone is followed best with
-    // all of it, and that costs little.
-    std::int64_t firstBlock = std::max<std::int64_t>(0, blockCount - static_cast<std::int64_t>(blockCap) + 1);
-    while (firstBlock < blockCount && blockCentre[static_cast<std::size_t>(firstBlock) % blockCap] < static_cast<double>(ws)) ++firstBlock;
-    const auto tracks = Tracks(firstBlock);
-    if (tracks.empty()) return;
-    followed = forced ? *forced : kCentreHz + tracks[0].heardHz;
-    // Only the stretch still to be searched and the syncs still waiting are
-    // turned along them, with a few seconds before: at a look every half
-    // second, the whole window would cost several times more.
-    double need = static_cast<double>(we);
-    for (std::size_t i = 0; search && i < units.size(); ++i) need = std::min(need, searchedTo[i] - (kPreUnits + 1) * units[i]);
-    for (const auto& p : pending) need = std::min(need, p.start - (kPreUnits + 1) * p.unit);
-    ws = std::max(ws, static_cast<std::int64_t>(std::max(0.0, need - 5 * fsb)));
-    prefixes.resize(tracks.size());
-    for (std::size_t p = 0; p < tracks.size(); ++p) Derotate(tracks[p], prefixes[p]);
+    const std::int64_t oldest = std::max<std::int64_t>(0, we - static_cast<std::int64_t>(ringCap) + 1);
+    if (search || final || fresh || tracks.empty() || ws < oldest) {
+      ws = oldest;
+      // The tracks run through the whole window: a tone is followed best with
+      // all of it, and that costs little.
+      std::int64_t firstBlock = std::max<std::int64_t>(0, blockCount - static_cast<std::int64_t>(blockCap) + 1);
+      while (firstBlock < blockCount && blockCentre[static_cast<std::size_t>(firstBlock) % blockCap] < static_cast<double>(ws)) ++firstBlock;
+      tracks = Tracks(firstBlock);
+      if (tracks.empty()) return;
+      followed = forced ? *forced : kCentreHz + tracks[0].heardHz;
+      // Only the stretch still to be searched and the syncs still waiting are
+      // turned along them, with a few seconds before: the whole window, at
+      // every search, would cost several times more.
+      double need = static_cast<double>(we);
+      for (std::size_t i = 0; i < units.size(); ++i) need = std::min(need, searchedTo[i] - (kPreUnits + 1) * units[i]);
+      for (const auto& p : pending) need = std::min(need, p.start - (kPreUnits + 1) * p.unit);
+      ws = std::max(ws, static_cast<std::int64_t>(std::max(0.0, need - 5 * fsb)));
+      prefixes.assign(tracks.size(), {});
+      phasors.assign(tracks.size(), cd(1, 0));
+      ++searches;
+      tracksMadeAt = we;
+    }
+    // Between searches the tracks stay as they were, and a look only turns
+    // the samples that came since.
+    for (std::size_t p = 0; p < tracks.size(); ++p) Derotate(tracks[p], prefixes[p], phasors[p]);
 
     // Each speed is searched up to where its sync could be complete; a sync
     // this close to its horizon waits for the next round, so that the
@@ -1017,23 +1058,24 @@ struct BeaconDecoder::Impl {
         if (a < p.start + sync.units * p.unit && b > p.start) weaker = weaker || p.z >= d.z;
       if (weaker) continue;
       std::erase_if(pending, [&](const Pending& p) { return a < p.start + sync.units * p.unit && b > p.start; });
-      pending.push_back({d.start, d.unit, d.z, tracks[static_cast<std::size_t>(d.path)].Hz(d.start), {}, 0, 0});
+      pending.push_back({d.start, d.unit, d.z, tracks[static_cast<std::size_t>(d.path)].Hz(d.start)});
     }
     if (search)
       for (std::size_t i = 0; i < units.size(); ++i) searchedTo[i] = std::max(searchedTo[i], settled[i]);
 
     // A sync's frame is decoded on the track nearest its tone. A certain frame
-    // is reported as soon as two looks agree on it, each with the silence
-    // after it in view and the later one a word gap of the stream further on:
-    // a frame decoded before the beacon is over has to squeeze 15 characters
-    // into the keying so far, and the keying that follows moves it. Any other
-    // is decided once the longest frame it could have is over.
+    // is reported at the first look that has a word gap of silence after it
+    // in view: a frame decoded before its beacon is over has to squeeze 15
+    // characters into the keying so far, does not fit it, and is not
+    // certain. Any other is decided once the longest frame it could have is
+    // over. While the stream's last word gap is not quiet the beacon is still
+    // being keyed, and the look is not worth its cost.
     std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.start < b.start; });
     const int shortest = sync.units + kCharGap + 15 + 14 * kCharGap + kWordGap;
     std::vector<Pending> waiting;
     for (auto& p : pending) {
       const bool over = final || p.start + (MaxBeaconUnits() + 2) * p.unit <= static_cast<double>(we);
-      if (!over && p.start + shortest * p.unit > static_cast<double>(we)) {
+      if (!over && (p.start + shortest * p.unit > static_cast<double>(we) || p.judgedOn == searches)) {
         waiting.push_back(p);
         continue;
       }
@@ -1041,24 +1083,31 @@ struct BeaconDecoder::Impl {
       for (std::size_t t = 1; t < tracks.size(); ++t)
         if (std::abs(tracks[t].Hz(p.start) - p.hz) < std::abs(tracks[best].Hz(p.start) - p.hz)) best = t;
       prefix = &prefixes[best];
-      double z = 0, misfit = 0;
-      const auto hb = Judge(p, tracks[best], final, z, misfit);
-      if (over) {
-        if (hb) Emit(*hb, z);
-        continue;
+      if (!over) {
+        double mOn = 0, mOff = 0;
+        SyncZ(p.start, p.unit, &mOn, &mOff);
+        if (!QuietBefore(static_cast<double>(we) - 1, p.unit, mOn, mOff)) {
+          waiting.push_back(p);
+          continue;
+        }
+        // The beacon may be over: its last characters want the tone's track
+        // through them, not the track of a search made before they were keyed.
+        if (static_cast<double>(tracksMadeAt) < p.start + shortest * p.unit ||
+            static_cast<double>(we - tracksMadeAt) > (kWordGap + 1) * p.unit) {
+          Analyse(false, false, true);
+          return;
+        }
       }
-      const bool certain = hb && hb->certain && misfit < kMaxEarlyMisfit;
-      if (certain && hb->frame == p.frame && std::abs(hb->endSeconds - p.endSeconds) < p.unit / fsb &&
-          static_cast<double>(we) - p.lookedAt >= kWordGap * p.unit) {
-        Emit(*hb, z);
-        continue;
+      Verdict v;
+      const auto hb = Judge(p, tracks[best], final, v);
+      if (hb && (over || (hb->certain && v.tail == kWordGap))) {
+        Emit(*hb, v.z);
+      } else if (!over) {
+        // A frame that fits the stream but is not certain stays so on these
+        // tracks; one that does not fit may be a beacon not yet over.
+        if (v.tail == kWordGap && v.misfit < kMaxCertainMisfit) p.judgedOn = searches;
+        waiting.push_back(p);
       }
-      if (!certain || hb->frame != p.frame || std::abs(hb->endSeconds - p.endSeconds) >= p.unit / fsb) {
-        p.frame = certain ? hb->frame : std::string();
-        p.endSeconds = certain ? hb->endSeconds : 0;
-        p.lookedAt = static_cast<double>(we);
-      }
-      waiting.push_back(p);
     }
     pending = std::move(waiting);
   }

@@ -2,13 +2,13 @@
 //
 // Samples go in block by block at the rate given at construction; each beacon
 // heard comes out through a callback. The stream is searched for the call sign
-// every 2 s, and the syncs found are looked at every 0.5 s: a certain frame
-// that fits the stream comes out once a word gap of silence after it and one
-// more look have confirmed it (about 1.2 s after the beacon's end at 20 WPM);
-// any other once the longest frame it could have would be over, about 535 dot
-// units after its start (32 s at 20 WPM). Finish() decides the rest at once.
-// Memory is bounded whatever the length of the stream: 96 s of the signal,
-// brought down to about 3 kHz, is kept.
+// every 2 s; the syncs found are looked at every 0.1 s once the stream's last
+// word gap is quiet. A certain frame (see kCertainConfidence) comes out at the
+// first look with that word gap after it, about half a second after the
+// beacon's end at 20 WPM; any other once the longest frame it could have would
+// be over, about 535 dot units after its start (32 s at 20 WPM). Finish()
+// decides the rest at once. Memory is bounded whatever the length of the
+// stream: 96 s of the signal, brought down to about 3 kHz, is kept.
 #pragma once
 
 #include <functional>
@@ -32,9 +32,10 @@ struct HeardBeacon {
   bool certain = false;     // confidence of at least kCertainConfidence
 };
 
-// The bar for a certain frame: measured so that frames reported certain but
-// wrong stay well below 0.5 % at every SNR, pure noise included.
-inline constexpr double kCertainConfidence = 0.98;
+// The bar for a certain frame, with its fit to the stream: measured so that
+// frames reported certain but wrong stay well below 0.5 % at every SNR, pure
+// noise included.
+inline constexpr double kCertainConfidence = 0.995;
 
 // One row of the waterfall: the power spectrum from about 200 to 2000 Hz.
 struct WaterfallRow {

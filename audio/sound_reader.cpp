@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ogg_end.h"
 #include "platform/file_access.h"
 
 namespace tirvo::audio {
@@ -55,6 +56,15 @@ long long WavShortfall(int fd, long long fileSize) {
   return 0;
 }
 
+// What to say at a recording's end when its container shows it cut short:
+// a WAV header promising `missingBytes` more than the file holds, or the end
+// of an Ogg stream (`oggTail`, when the recording is Ogg) that does not close it.
+std::string CutShort(long long missingBytes, std::string_view oggTail) {
+  if (missingBytes > 0) return "The recording is cut short: its header promises more sound than the file holds.";
+  if (oggTail.data() && !OggEndsCleanly(oggTail)) return "The recording is cut short or damaged: its Ogg stream does not end as a finished one does.";
+  return {};
+}
+
 // libsndfile reading from memory.
 struct Memory {
   std::string bytes;
@@ -62,8 +72,11 @@ struct Memory {
 };
 class RecordingReader : public SoundReader {
  public:
-  RecordingReader(SNDFILE* f, const SF_INFO& info, long long missingBytes, std::unique_ptr<Memory> memory = nullptr)
-      : memory_(std::move(memory)), f_(f), info_(info), missing_(missingBytes) {
+  // `cutShort` is what to say when the file ends, if its container already
+  // tells that it was cut short (libsndfile reads such files to where they
+  // break off without a word).
+  RecordingReader(SNDFILE* f, const SF_INFO& info, std::string cutShort, std::unique_ptr<Memory> memory = nullptr)
+      : memory_(std::move(memory)), f_(f), info_(info), cutShort_(std::move(cutShort)) {
     buffer_.resize(kBlockFrames * static_cast<std::size_t>(info.channels));
   }
   ~RecordingReader() override { sf_close(f_); }
@@ -93,8 +106,8 @@ class RecordingReader : public SoundReader {
       end_ = {false, sf_error_number(err), SecondsRead()};
     } else if (info_.frames > 0 && info_.frames != SF_COUNT_MAX && read_ < info_.frames) {
       end_ = {false, "The recording ends early: it is damaged or cut short.", SecondsRead()};
-    } else if (missing_ > 0) {
-      end_ = {false, "The recording is cut short: its header promises more sound than the file holds.", SecondsRead()};
+    } else if (!cutShort_.empty()) {
+      end_ = {false, cutShort_, SecondsRead()};
     } else {
       end_ = {true, {}, SecondsRead()};
     }
@@ -106,7 +119,7 @@ class RecordingReader : public SoundReader {
   std::unique_ptr<Memory> memory_;  // for a recording in memory: outlives the SNDFILE reading it
   SNDFILE* f_;
   SF_INFO info_;
-  long long missing_;
+  std::string cutShort_;
   std::vector<float> buffer_;
   bool done_ = false;
 };
@@ -243,11 +256,17 @@ std::unique_ptr<SoundReader> OpenRecording(const std::string& path, std::string&
     ::close(fd);
     return nullptr;
   }
-  const long long missing = WavShortfall(fd, facts.size);
+  std::string cutShort = CutShort(WavShortfall(fd, facts.size), {});
+  if (SniffSoundFormat(std::string_view(head, static_cast<std::size_t>(got))) == SoundFormat::kOgg) {
+    std::string tail(static_cast<std::size_t>(std::min<long long>(facts.size, kOggLastPageBytes)), '\0');
+    const ssize_t n = ::pread(fd, tail.data(), tail.size(), facts.size - static_cast<long long>(tail.size()));
+    tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    cutShort = CutShort(0, tail);
+  }
   SF_INFO info{};
   SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // closes fd, also when it fails
   if (!Accepted(f, info, error)) return nullptr;
-  return std::make_unique<RecordingReader>(f, info, missing);
+  return std::make_unique<RecordingReader>(f, info, std::move(cutShort));
 }
 
 std::unique_ptr<SoundReader> OpenRecordingBytes(std::string bytes, std::string& error) {
@@ -255,13 +274,16 @@ std::unique_ptr<SoundReader> OpenRecordingBytes(std::string bytes, std::string& 
     error = "It is not a recording (WAV, FLAC, Ogg or MP3).";
     return nullptr;
   }
+  std::string cutShort;
+  if (SniffSoundFormat(std::string_view(bytes).substr(0, 16)) == SoundFormat::kOgg)
+    cutShort = CutShort(0, std::string_view(bytes).substr(bytes.size() - std::min(bytes.size(), kOggLastPageBytes)));
   auto memory = std::make_unique<Memory>();
   memory->bytes = std::move(bytes);
   static SF_VIRTUAL_IO io{MemLength, MemSeek, MemRead, MemWrite, MemTell};
   SF_INFO info{};
   SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, memory.get());
   if (!Accepted(f, info, error)) return nullptr;
-  return std::make_unique<RecordingReader>(f, info, 0, std::move(memory));
+  return std::make_unique<RecordingReader>(f, info, std::move(cutShort), std::move(memory));
 }
 
 std::unique_ptr<SoundReader> OpenRawFd(int fd, double sampleRate) { return std::make_unique<RawReader>(fd, sampleRate); }

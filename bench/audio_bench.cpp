@@ -81,9 +81,23 @@ Counts Score(const std::vector<SynthBeacon>& truth, const std::vector<std::pair<
   return c;
 }
 
+// Frames this decoder reported, over the whole run, by the confidence it gave:
+// how often a frame given a confidence in [from, to) was exact.
+struct ConfidenceBin {
+  double from, to;
+  int exact = 0, wrong = 0;
+};
+std::vector<ConfidenceBin> calibration = {{0, 0.5}, {0.5, 0.9}, {0.9, 0.98}, {0.98, 0.999}, {0.999, 1.01}};
+
 Counts Ours(const std::vector<float>& x, const std::vector<SynthBeacon>& truth) {
   std::vector<std::pair<std::string, bool>> heard;
-  BeaconDecoder d(kRate, [&](const HeardBeacon& b) { heard.push_back({b.frame, b.certain}); });
+  std::multiset<std::string> sent;
+  for (const auto& t : truth) sent.insert(t.frame);
+  BeaconDecoder d(kRate, [&](const HeardBeacon& b) {
+    heard.push_back({b.frame, b.certain});
+    for (auto& bin : calibration)
+      if (b.confidence >= bin.from && b.confidence < bin.to) ++(sent.count(b.frame) ? bin.exact : bin.wrong);
+  });
   for (std::size_t i = 0; i < x.size(); i += 4096) d.Push(x.data() + i, std::min<std::size_t>(4096, x.size() - i));
   d.Finish();
   return Score(truth, heard);
@@ -172,14 +186,16 @@ int main(int argc, char** argv) {
   fs::path out = "build-bench/audio-bench";
   fs::path plot;
   bool withMultimon = true;
+  std::string only;  // one case by its label, for a closer look with more beacons
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--beacons" && i + 1 < argc) beacons = std::atoi(argv[++i]);
     else if (a == "--out" && i + 1 < argc) out = argv[++i];
     else if (a == "--plot" && i + 1 < argc) plot = argv[++i];
     else if (a == "--no-multimon") withMultimon = false;
+    else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: %s [--beacons N] [--out DIR] [--plot FILE.png] [--no-multimon]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--beacons N] [--out DIR] [--plot FILE.png] [--no-multimon] [--only CASE]\n", argv[0]);
       return 2;
     }
   }
@@ -204,6 +220,7 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   int seed = 100;
   for (const auto& c : cases) {
+    if (!only.empty() && c.label != only) continue;
     for (double snr : c.snrs) {
       SynthOptions o;
       o.sampleRate = kRate;
@@ -240,6 +257,8 @@ int main(int argc, char** argv) {
   const auto nx = Synthesise(noise);
   const Counts nc = Ours(nx, {});
   std::printf("pure noise, %.0f s: %d frames heard, %d reported certain\n", nx.size() / kRate, nc.heard, nc.certainWrong);
+  for (const auto& bin : calibration)
+    std::printf("confidence %.3f to %.3f: %d exact, %d wrong\n", bin.from, std::min(bin.to, 1.0), bin.exact, bin.wrong);
 
   // The table as Markdown, and the data and plot of frames exact against SNR.
   std::ofstream md(out / "audio-bench.md");
@@ -252,6 +271,9 @@ int main(int argc, char** argv) {
   }
   md << "\nPure noise, " << static_cast<int>(nx.size() / kRate) << " s: " << nc.heard << " frames heard, " << nc.certainWrong
      << " reported certain.\n";
+  md << "\n| Confidence given | frames exact | frames wrong |\n|---|---|---|\n";
+  for (const auto& bin : calibration)
+    md << "| " << bin.from << " to " << std::min(bin.to, 1.0) << " | " << bin.exact << " | " << bin.wrong << " |\n";
   std::ofstream dat(out / "audio-bench.dat");
   for (const auto& c : cases) {
     dat << "# " << c.label << "\n";

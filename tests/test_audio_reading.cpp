@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "audio/ogg_end.h"
 #include "audio/sound_reader.h"
 #include "audio/start_time.h"
 #include "audio/synth.h"
@@ -60,10 +61,10 @@ QByteArray WavBytes(int rate, double seconds) {
   return tirvo::testing::ReadAll(path);
 }
 
-QByteArray OggBytes() {
+QByteArray OggBytes(double seconds = 2.0) {
   QTemporaryDir dir;
   const QString path = dir.filePath("o.ogg");
-  WriteSoundFile(path.toStdString(), Interleaved(16000, 1, {0.5}, 2.0), 16000, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  WriteSoundFile(path.toStdString(), Interleaved(16000, 1, {0.5}, seconds), 16000, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
   return tirvo::testing::ReadAll(path);
 }
 
@@ -207,6 +208,42 @@ class TestAudioReading : public QObject {
     QVERIFY2(r.end.stoppedAtSeconds > 0.3 && r.end.stoppedAtSeconds < 3.5, qPrintable(QString::number(r.end.stoppedAtSeconds)));
     QCOMPARE(r.end.stoppedAtSeconds, double(r.samples.size()) / rate);
     QVERIFY(Rms(r.samples, 1000, 8000) > 0.3);
+  }
+
+  // An Ogg stream ends on a whole page that closes it; anything else was cut
+  // short, and reading it keeps what came before the cut and says so.
+  void oggEnd_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("clean");
+    const QByteArray whole = OggBytes(20.0);
+    const qsizetype lastPage = whole.lastIndexOf("OggS");
+    QVERIFY(lastPage > 0);
+    QTest::newRow("whole") << whole << true;
+    QTest::newRow("its last page left out") << whole.left(lastPage) << false;
+    QTest::newRow("cut inside its last page") << whole.left(lastPage + 40) << false;
+    QTest::newRow("cut one byte short") << whole.left(whole.size() - 1) << false;
+    QTest::newRow("bytes after its end") << whole + QByteArray(10, 'x') << false;
+    QTest::newRow("cut at three quarters") << whole.left(whole.size() * 3 / 4) << false;
+    QTest::newRow("only the capture pattern") << QByteArray("OggS") << false;
+    QTest::newRow("nothing") << QByteArray() << false;
+  }
+  void oggEnd() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, clean);
+    QCOMPARE(OggEndsCleanly(std::string_view(bytes.constData(), std::size_t(bytes.size()))), clean);
+    // Read through libsndfile, a stream cut short says so and where it stopped.
+    if (!bytes.startsWith("OggS") || bytes.size() < 200) return;
+    std::string why;
+    auto reader = OpenRecordingBytes(bytes.toStdString(), why);
+    QVERIFY2(reader, why.c_str());
+    const Read r = ReadAllSamples(*reader);
+    QCOMPARE(r.end.complete, clean);
+    QVERIFY2(r.samples.size() > 16000 * 3, qPrintable(QString::number(r.samples.size())));
+    QVERIFY(Rms(r.samples, 1000, 8000) > 0.3);
+    if (!clean) {
+      QVERIFY2(r.end.error.find("cut short") != std::string::npos, r.end.error.c_str());
+      QVERIFY2(r.end.error.find("Reading stopped after") != std::string::npos, r.end.error.c_str());
+    }
   }
 
   // Raw signed 16-bit little-endian samples, from a file or a pipe, in any block size.
