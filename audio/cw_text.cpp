@@ -27,6 +27,7 @@ constexpr double kCertainSnr = 10;
 // Thresholds between the floor and the mark level: key down above the upper, up below the lower.
 constexpr double kUpper = 0.55;
 constexpr double kLower = 0.40;
+constexpr double kTailToDeviation = 1.25;
 constexpr std::size_t kMaxElements = 8;  // more is no character
 constexpr std::size_t kRuns = 40;        // marks and gaps kept for the dot fit
 constexpr int kMaxSmooth = 12;           // blocks
@@ -59,7 +60,11 @@ struct CwTextDecoder::Impl {
   int smooth = 2;
   bool windowPrimed = false;
 
-  // Levels: the floor's mean and deviation with no key down, and the mark level.
+  // Levels: the noise's mean and deviation, and the mark level.
+  static constexpr std::size_t kRecent = 300;
+  std::array<double, kRecent> recent{}, scratch{};
+  std::size_t recentHead = 0, recentCount = 0;
+  int sinceLevels = 0;
   bool levelsKnown = false;
   double floor = 0, variance = 0, mark = 0;
 
@@ -183,8 +188,8 @@ struct CwTextDecoder::Impl {
     }
     if (tone) Reset(now);
     if (!hz) {
+      // Samples are kept from now on (none were while a tone was set).
       tone.reset();
-      replayCount = 0;
       return;
     }
     Retune(*hz);
@@ -212,11 +217,33 @@ struct CwTextDecoder::Impl {
     // The smoothed value stands for the middle of the triangular window and the mean.
     const double t = end - blockSeconds * (1 + 0.5 * (w - 1));
 
-    if (!levelsKnown) {
-      floor = mark = s;
-      variance = 0.25 * s * s + 1e-24;
-      levelsKnown = true;
+    // A robust measure of the noise from the low tail of the last 1.5 s (its
+    // 5 % and 20 % points), where only the gaps between marks are: it
+    // starts the levels, whatever the keying was doing when listening
+    // began, and starts them again should the floor ever have taken marks in.
+    recent[recentHead] = s;
+    recentHead = (recentHead + 1) % kRecent;
+    recentCount = std::min(recentCount + 1, kRecent);
+    if (++sinceLevels >= static_cast<int>(kRecent / 3) && recentCount >= kRecent / 3) {
+      sinceLevels = 0;
+      std::copy_n(recent.begin(), recentCount, scratch.begin());
+      const auto at = [&](double p) {
+        auto nth = scratch.begin() + static_cast<std::ptrdiff_t>(p * static_cast<double>(recentCount - 1));
+        std::nth_element(scratch.begin(), nth, scratch.begin() + static_cast<std::ptrdiff_t>(recentCount));
+        return *nth;
+      };
+      const double q20 = at(0.20);
+      const double q05 = at(0.05);
+      const double tailSigma = std::max(kTailToDeviation * (q20 - q05) / 0.803, 1e-12);
+      const double tailFloor = q20 + 0.842 * tailSigma;
+      if (!levelsKnown || floor > tailFloor + 3 * tailSigma) {
+        floor = tailFloor;
+        variance = tailSigma * tailSigma;
+        if (!levelsKnown) mark = floor;
+        levelsKnown = true;
+      }
     }
+    if (!levelsKnown) return;
     const double sigma = Sigma();
     if (!on) {
       // The floor is the mean of what is near it, falling quickly from a
@@ -231,6 +258,8 @@ struct CwTextDecoder::Impl {
       } else {
         floor += 0.0005 * (s - floor);
       }
+    }
+    if (!on) {
       // The mark level sinks back to the floor between marks, so that a weaker
       // signal after a stronger one is read too.
       mark += 0.002 * (floor - mark);
@@ -238,6 +267,7 @@ struct CwTextDecoder::Impl {
       mark += 0.02 * (s - mark);
     }
     if (s > mark) mark += 0.2 * (s - mark);
+    mark = std::max(mark, floor);
 
     const double delta = Delta();
     const bool open = Open();

@@ -296,6 +296,31 @@ class TestCwText : public QObject {
     QVERIFY2(certain == 0 && other <= 3, qPrintable(QString("%1 certain and %2 uncertain characters: %3").arg(certain).arg(other).arg(Text(heard))));
   }
 
+  // Listening begins in the middle of a transmission, the key down or up:
+  // the levels are found from the keying itself and the text comes.
+  void joinsATransmissionUnderWay_data() {
+    QTest::addColumn<double>("from");
+    QTest::newRow("key down") << 4.05;
+    QTest::newRow("key up") << 4.26;
+    QTest::newRow("in a word gap") << 3.31;
+  }
+
+  void joinsATransmissionUnderWay() {
+    QFETCH(double, from);
+    SynthOptions o;
+    o.sampleRate = 8000;
+    o.noBeacon = true;
+    o.otherText = "CQ DE DL1ABC";
+    o.otherWpm = 20;
+    o.otherToneHz = 700;
+    o.snrDb = 6;
+    o.seed = 13;
+    const Signal s = Synth(o, true);
+    const std::vector<float> late(s.samples.begin() + static_cast<std::ptrdiff_t>(from * 8000), s.samples.end());
+    const QString text = Text(Decode(late, 8000, 700, std::nullopt));
+    QVERIFY2(text.contains("CQ DE DL1ABC CQ DE DL1ABC"), qPrintable(text));
+  }
+
   // Heard before the tone is known: the seconds kept are read once it is set, in order.
   void heardBeforeTheToneIsKnown() {
     SynthOptions o;
@@ -308,15 +333,12 @@ class TestCwText : public QObject {
     o.leadSeconds = 1;
     o.seed = 12;
     Signal s = Synth(o, true);
-    // No tone for the first 2.5 s, as before the beacon decoder has found one.
-    bool set = false;
+    // No tone for the first 2.5 s, as before the beacon decoder has found
+    // one; the listener says so before every block.
     std::size_t pushed = 0;
     const auto heard = Decode(s.samples, 8000, std::nullopt, std::nullopt, [&](CwTextDecoder& d, const float*, std::size_t n) {
       pushed += n;
-      if (!set && pushed > 20000) {
-        d.SetTone(900);
-        set = true;
-      }
+      d.SetTone(pushed > 20000 ? std::optional<double>(900) : std::nullopt);
     });
     QVERIFY(Text(heard).startsWith(Text(s.keyed)));
     QVERIFY(heard.front().c.certain);
