@@ -3,11 +3,15 @@
 #include <QTimer>
 
 #include "cli/command_line.h"
+#include "platform/console.h"
 #include "ui/form1.h"
 
 int main(int argc, char* argv[]) {
   // Decided before any application object: the command line needs no display.
-  if (tirvo::WantsCommandLine(argc, argv)) return tirvo::RunCommandLine(argc, argv);
+  if (tirvo::WantsCommandLine(argc, argv)) {
+    tirvo::platform::UseParentConsole();
+    return tirvo::RunCommandLine(argc, argv);
+  }
   QApplication app(argc, argv);
   // Where the station's settings and the queue of frames to share are kept.
   QCoreApplication::setOrganizationName(QStringLiteral("tirvo2-decoder"));
