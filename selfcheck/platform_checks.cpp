@@ -200,7 +200,9 @@ void LinkIsNeverFollowed(const std::string& work) {
   const std::string link = folder + "/pass.info";
   Put(target, "my notes\n");
   if (!MakeLink(link, "notes.txt")) {
-    Skip("links", "this system makes no symbolic link that it then shows as one (Wine shows none)");
+    // Wine 8 makes none: CreateSymbolicLinkW reports success and makes nothing,
+    // FSCTL_SET_REPARSE_POINT is not supported, and a Unix link shows as its target.
+    Skip("links", "this system makes no link that it then shows as one (Wine makes none)");
     return;
   }
   platform::FileFacts facts;
