@@ -154,6 +154,25 @@ void ReplaceOverOpenFile(const std::string& work) {
   Check(Put(path, "newer text\n") && Content(path) == "newer text\n", "once closed, the file is replaced");
 }
 
+// A followed output takes its place at once and then grows there: the
+// temporary file is renamed while still open, and written on after.
+void GrowingFileTakesItsPlace(const std::string& work) {
+  const std::string folder = work + "/growing";
+  MakeFolder(folder);
+  const std::string path = folder + "/rows.csv";
+  Put(path, "an earlier export\n");
+  platform::TempFile temp;
+  const bool made = temp.Create(path + ".") && temp.Write("header\n");
+  Check(made, "a temporary file is made beside the target", temp.Error());
+  if (!made) return;
+  Check(temp.PlaceAs(path, Replace::kOver) == Placed::kDone && Content(path) == "header\n",
+        "an open temporary file takes the target's place", temp.Error());
+  Check(temp.Write("row 1\n") && temp.Sync() && Content(path) == "header\nrow 1\n", "it grows where it now is");
+  Check(temp.Close() && Entries(folder) == 1, "nothing else is left in the folder");
+  temp.Discard();
+  Check(Content(path) == "header\nrow 1\n", "a placed file is never removed");
+}
+
 #ifdef _WIN32
 // Another program holds the file: with no sharing at all, or sharing
 // reading and writing but not deleting (renaming over it).
@@ -320,6 +339,7 @@ int RunPlatformChecks(const std::string& workDir) {
   MissingFile(workDir);
   WriteBesideNeverOver(workDir);
   ReplaceOverOpenFile(workDir);
+  GrowingFileTakesItsPlace(workDir);
 #ifdef _WIN32
   LockedFile(workDir);
 #else
