@@ -236,7 +236,9 @@ struct CwTextDecoder::Impl {
       const double q05 = at(0.05);
       const double tailSigma = std::max(kTailToDeviation * (q20 - q05) / 0.803, 1e-12);
       const double tailFloor = q20 + 0.842 * tailSigma;
-      if (!levelsKnown || floor > tailFloor + 3 * tailSigma) {
+      // Started again too when the deviation has shrunk to nothing, as after
+      // an input that was silent (all zeros) until the receiver was connected.
+      if (!levelsKnown || floor > tailFloor + 3 * tailSigma || Sigma() < 0.02 * tailSigma) {
         floor = tailFloor;
         variance = tailSigma * tailSigma;
         if (!levelsKnown) mark = floor;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "audio/beacon_decoder.h"
+#include "audio/cw_text.h"
 #include "sound_recorder.h"
 
 namespace tirvo {
@@ -45,6 +46,8 @@ class AudioListener : public QObject {
     rate = format.sampleRate();
     decoder_ = std::make_unique<audio::BeaconDecoder>(rate, [this](const audio::HeardBeacon& b) { Beacon(b); });
     decoder_->SetWaterfall([this](const audio::WaterfallRow& row) { Row(row); });
+    // Any CW at the tone the decoder follows, read as it is keyed.
+    cwText_ = std::make_unique<audio::CwTextDecoder>(rate, [this](const audio::CwChar& c) { Char(c); });
     input_ = new QAudioSource(device, format, this);
     // Small buffers: a frame on screen soon after its beacon ends.
     input_->setBufferSize(format.bytesForDuration(200000));
@@ -87,6 +90,7 @@ class AudioListener : public QObject {
       decoder_->Finish();
       decoder_.reset();
     }
+    cwText_.reset();
     if (recorder_.IsRecording()) {
       std::string error;
       recorder_.Finish(error);
@@ -94,6 +98,7 @@ class AudioListener : public QObject {
   }
 
   void ForceTone(std::optional<double> hz) {
+    forced_ = hz;
     if (decoder_) decoder_->ForceTone(hz);
   }
 
@@ -149,6 +154,8 @@ class AudioListener : public QObject {
     Measure(samples_.data(), samples_.size());
     pushedAfter_ = pushed_ + static_cast<double>(frames) / format_.sampleRate();
     decoder_->Push(samples_.data(), samples_.size());
+    cwText_->SetTone(forced_ ? forced_ : decoder_->FollowedTone());
+    cwText_->Push(samples_.data(), samples_.size());
     pushed_ = pushedAfter_;
   }
 
@@ -180,7 +187,17 @@ class AudioListener : public QObject {
     QMetaObject::invokeMethod(owner_, [owner = owner_, out] { emit owner->waterfallRow(out); }, Qt::QueuedConnection);
   }
 
+  void Char(const audio::CwChar& c) {
+    const QString text = c.ch ? QString(QChar::fromLatin1(c.ch)) : QString();
+    const QString pattern = QString::fromStdString(c.pattern);
+    const bool certain = c.certain;
+    QMetaObject::invokeMethod(owner_, [owner = owner_, text, pattern, certain] { emit owner->charHeard(text, pattern, certain); },
+                              Qt::QueuedConnection);
+  }
+
   void Beacon(const audio::HeardBeacon& b) {
+    // The text decoder reads the next beacons from their speed on.
+    if (cwText_) cwText_->SetSpeedHint(b.wpm);
     // The decoder tells of a beacon a while after its end: its start in UTC is
     // now less the audio heard since it began.
     const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTimeUtc();
@@ -215,6 +232,8 @@ class AudioListener : public QObject {
   QTimer* watchdog_ = nullptr;
   QElapsedTimer lastData_;
   std::unique_ptr<audio::BeaconDecoder> decoder_;
+  std::unique_ptr<audio::CwTextDecoder> cwText_;
+  std::optional<double> forced_;
   SoundRecorder recorder_;
   QByteArray pending_;
   std::vector<float> samples_;

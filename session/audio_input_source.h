@@ -78,6 +78,10 @@ class AudioInputSource : public LiveSource {
   void waterfallRow(const tirvo::ReceiverRow& row);
   void level(const tirvo::InputLevel& level);
   void textHeard(const tirvo::ReceiverText& text);
+  // A character of any CW at the followed tone, as it is keyed: `text` is the
+  // character, " " a word gap, "\n" a long silence after text, or empty for
+  // elements Morse has no character for (then `pattern`, in '.' and '-').
+  void charHeard(const QString& text, const QString& pattern, bool certain);
   void recordingChanged(bool on);
 
  private:

@@ -199,7 +199,7 @@ class TestCwText : public QObject {
       slow.keyed = keyed;
       slow.unit = std::max(slow.unit, fast.unit);
       return slow;
-    }) << 8000.0 << 700.0 << 0.0 << false << 2;
+    }) << 8000.0 << 700.0 << 0.0 << false << 3;
     QTest::newRow("beacon drifting 4 Hz/s, tone followed by the beacon decoder") << std::function<Signal()>([=] {
       SynthOptions o = beacon(22, 10, 8000);
       o.driftHzPerSecond = 4;
@@ -296,17 +296,21 @@ class TestCwText : public QObject {
     QVERIFY2(certain == 0 && other <= 3, qPrintable(QString("%1 certain and %2 uncertain characters: %3").arg(certain).arg(other).arg(Text(heard))));
   }
 
-  // Listening begins in the middle of a transmission, the key down or up:
-  // the levels are found from the keying itself and the text comes.
+  // Listening begins in the middle of a transmission, the key down or up,
+  // or after an input that gave only zeros: the levels are found from the
+  // keying itself and the text comes.
   void joinsATransmissionUnderWay_data() {
     QTest::addColumn<double>("from");
-    QTest::newRow("key down") << 4.05;
-    QTest::newRow("key up") << 4.26;
-    QTest::newRow("in a word gap") << 3.31;
+    QTest::addColumn<double>("zerosBefore");  // seconds of an input silent until the receiver is connected
+    QTest::newRow("key down") << 4.05 << 0.0;
+    QTest::newRow("key up") << 4.26 << 0.0;
+    QTest::newRow("in a word gap") << 3.31 << 0.0;
+    QTest::newRow("after a silent input") << 0.0 << 2.0;
   }
 
   void joinsATransmissionUnderWay() {
     QFETCH(double, from);
+    QFETCH(double, zerosBefore);
     SynthOptions o;
     o.sampleRate = 8000;
     o.noBeacon = true;
@@ -316,7 +320,8 @@ class TestCwText : public QObject {
     o.snrDb = 6;
     o.seed = 13;
     const Signal s = Synth(o, true);
-    const std::vector<float> late(s.samples.begin() + static_cast<std::ptrdiff_t>(from * 8000), s.samples.end());
+    std::vector<float> late(static_cast<std::size_t>(zerosBefore * 8000), 0.0f);
+    late.insert(late.end(), s.samples.begin() + static_cast<std::ptrdiff_t>(from * 8000), s.samples.end());
     const QString text = Text(Decode(late, 8000, 700, std::nullopt));
     QVERIFY2(text.contains("CQ DE DL1ABC CQ DE DL1ABC"), qPrintable(text));
   }

@@ -200,6 +200,8 @@ class TestListen : public QObject {
     // The Receiver heard the same beacons, the tone and the level.
     const QString heard = receiver->findChild<QPlainTextEdit*>("ReceiverText")->toPlainText();
     for (const QString& frame : expected) QVERIFY2(heard.contains("QZ9QXV TIRVO " + frame), qPrintable(heard));
+    // The CW text decoder read the last beacon as it was keyed, once the tone was followed: its line twice.
+    QVERIFY2(heard.count("TIRVO " + expected.back()) >= 2, qPrintable(heard));
     QVERIFY(receiver->findChild<QLabel*>("ReceiverMeasures")->text().contains("WPM"));
     const auto& followed = receiver->Waterfall()->Followed();
     QVERIFY(std::any_of(followed.begin(), followed.end(), [&](const std::optional<double>& hz) { return hz && std::fabs(*hz - 900) < 15; }));

@@ -9,7 +9,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -55,7 +59,9 @@ ReceiverWindow::ReceiverWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   heard_->setObjectName("ReceiverText");
   heard_->setReadOnly(true);
   heard_->setMaximumBlockCount(500);
-  heard_->setPlaceholderText(tr("The beacons heard appear here as they are heard; uncertain ones in grey with a ?"));
+  heard_->setPlaceholderText(
+      tr("The CW heard at the followed tone appears here as it is keyed, a line to each transmission, uncertain characters in "
+         "grey with a wavy underline; each beacon decoded follows in bold, an uncertain one in grey with a ?"));
   layout->addWidget(heard_);
 
   auto* recordRow = new QHBoxLayout;
@@ -102,6 +108,7 @@ void ReceiverWindow::Attach(AudioInputSource* source) {
   }
   device_->setText(tr("Listening to %1").arg(source->Path()));
   heard_->clear();
+  lineOpen_ = false;
   levelWarning_->clear();
   connect(source, &AudioInputSource::waterfallRow, this, [this](const ReceiverRow& row) {
     waterfall_->AddRow(row);
@@ -110,6 +117,7 @@ void ReceiverWindow::Attach(AudioInputSource* source) {
   });
   connect(source, &AudioInputSource::level, this, &ReceiverWindow::ShowLevel);
   connect(source, &AudioInputSource::textHeard, this, &ReceiverWindow::ShowText);
+  connect(source, &AudioInputSource::charHeard, this, &ReceiverWindow::ShowChar);
   connect(source, &AudioInputSource::stateChanged, this, [this] {
     if (!source_) return;
     device_->setText(source_->StateText());
@@ -141,13 +149,64 @@ void ReceiverWindow::ShowText(const ReceiverText& text) {
                          .arg(text.snrDb, 0, 'f', 1)
                          .arg(text.wpm, 0, 'f', 1)
                          .arg(std::lround(text.toneHz)));
-  const QString line = text.text.toHtmlEscaped();
-  if (text.certain) {
-    heard_->appendHtml(line);
-  } else {
+  QTextCharFormat format;
+  format.setFontWeight(QFont::Bold);
+  QString line = text.text;
+  if (!text.certain) {
     // An uncertain beacon: shown, marked, and never shared.
-    heard_->appendHtml(QStringLiteral("<span style=\"color:#888888; font-style:italic;\">%1 ?</span>").arg(line));
+    format.setForeground(UncertainColour());
+    format.setFontItalic(true);
+    line += QStringLiteral(" ?");
   }
+  KeepAtEnd([&] {
+    QTextCursor cursor(heard_->document());
+    cursor.movePosition(QTextCursor::End);
+    if (lineOpen_) {
+      // The line being heard stays last: the beacon goes before it.
+      cursor.movePosition(QTextCursor::StartOfBlock);
+      cursor.insertBlock();
+      cursor.movePosition(QTextCursor::PreviousBlock);
+    } else if (!heard_->document()->isEmpty()) {
+      cursor.insertBlock();
+    }
+    cursor.insertText(line, format);
+  });
+}
+
+QColor ReceiverWindow::UncertainColour() { return QColor(0x88, 0x88, 0x88); }
+
+void ReceiverWindow::ShowChar(const QString& text, const QString& pattern, bool certain) {
+  if (text == QLatin1String("\n")) {
+    lineOpen_ = false;
+    return;
+  }
+  // A line begins with a character, never a blank.
+  if (!lineOpen_ && text == QLatin1String(" ")) return;
+  QTextCharFormat format;
+  QString shown = text;
+  if (shown.isEmpty()) {
+    // Elements Morse has no character for are shown as they were keyed.
+    for (const QChar e : pattern) shown += e == QLatin1Char('-') ? QChar(0x2013) : QChar(0x00B7);
+  }
+  if (!certain) {
+    format.setForeground(UncertainColour());
+    format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+    format.setUnderlineColor(UncertainColour());
+  }
+  KeepAtEnd([&] {
+    QTextCursor cursor(heard_->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!lineOpen_ && !heard_->document()->isEmpty()) cursor.insertBlock();
+    lineOpen_ = true;
+    cursor.insertText(shown, format);
+  });
+}
+
+void ReceiverWindow::KeepAtEnd(const std::function<void()>& change) {
+  QScrollBar* bar = heard_->verticalScrollBar();
+  const bool atEnd = bar->value() >= bar->maximum();
+  change();
+  if (atEnd) bar->setValue(bar->maximum());
 }
 
 void ReceiverWindow::ToggleRecording() {

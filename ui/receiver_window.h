@@ -1,8 +1,10 @@
 // receiver_window.h - The Receiver window: what the sound input brings, as the decoder hears it.
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -31,6 +33,9 @@ class ReceiverWindow : public QWidget {
 
   WaterfallView* Waterfall() const { return waterfall_; }
 
+  // How an uncertain character is shown: grey with a wavy underline.
+  static QColor UncertainColour();
+
  signals:
   // Something the user should read in a message box.
   void problem(const QString& title, const QString& text);
@@ -38,6 +43,9 @@ class ReceiverWindow : public QWidget {
  private:
   void ShowLevel(const InputLevel& level);
   void ShowText(const ReceiverText& text);
+  void ShowChar(const QString& text, const QString& pattern, bool certain);
+  // Scrolls to the newest text after `change` when the view was at its end.
+  void KeepAtEnd(const std::function<void()>& change);
   void ToggleRecording();
   void ChooseFolder();
 
@@ -52,6 +60,7 @@ class ReceiverWindow : public QWidget {
   QPushButton* record_ = nullptr;
   QLineEdit* folder_ = nullptr;
   QLabel* recordState_ = nullptr;
+  bool lineOpen_ = false;  // the last line of ReceiverText takes the characters heard
 };
 
 }  // namespace tirvo

@@ -1,0 +1,94 @@
+// test_receiver_text.cpp - The Receiver window's text: characters as they are heard, uncertain ones marked, beacons and lines.
+#include <QtTest>
+
+#include <QAudioDevice>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "session/audio_input_source.h"
+#include "ui/receiver_window.h"
+
+using namespace tirvo;
+
+namespace {
+
+// The format of the character at `index` of the line `line`.
+QTextCharFormat FormatAt(const QTextDocument* doc, int line, int index) {
+  QTextCursor cursor(doc->findBlockByNumber(line));
+  cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, index + 1);
+  return cursor.charFormat();
+}
+
+bool MarkedUncertain(const QTextCharFormat& f) {
+  return f.underlineStyle() == QTextCharFormat::WaveUnderline && f.foreground().color() == ReceiverWindow::UncertainColour();
+}
+
+}  // namespace
+
+class TestReceiverText : public QObject {
+  Q_OBJECT
+
+  struct Harness {
+    AudioInputSource source{QAudioDevice()};
+    ReceiverWindow window;
+    QPlainTextEdit* text = nullptr;
+    Harness() {
+      window.Attach(&source);
+      text = window.findChild<QPlainTextEdit*>("ReceiverText");
+      window.show();
+    }
+    void Chars(const QList<std::tuple<QString, QString, bool>>& chars) {
+      for (const auto& [ch, pattern, certain] : chars) emit source.charHeard(ch, pattern, certain);
+    }
+    QStringList Lines() const { return text->toPlainText().split('\n'); }
+  };
+
+ private slots:
+  // Characters join the running line as they come; uncertain ones and
+  // patterns without a character are grey with a wavy underline.
+  void charactersShowAsHeardUncertainOnesMarked() {
+    Harness h;
+    h.Chars({{"C", "-.-.", true}, {"Q", "--.-", true}, {" ", "", true}, {"D", "-..", false}, {"E", ".", true}, {"", "..--", false}});
+    QCOMPARE(h.Lines(), QStringList{QString::fromUtf8("CQ DE\u00b7\u00b7\u2013\u2013")});
+    const QTextDocument* doc = h.text->document();
+    QVERIFY(!MarkedUncertain(FormatAt(doc, 0, 0)));
+    QVERIFY(!MarkedUncertain(FormatAt(doc, 0, 1)));
+    QVERIFY(MarkedUncertain(FormatAt(doc, 0, 3)));
+    QVERIFY(!MarkedUncertain(FormatAt(doc, 0, 4)));
+    for (int i = 5; i < 9; ++i) QVERIFY(MarkedUncertain(FormatAt(doc, 0, i)));
+  }
+
+  // A long silence ends the line; a beacon decoded goes before the line still
+  // being heard, in bold, an uncertain one grey with a ?; blanks never begin a line.
+  void linesAndBeacons() {
+    Harness h;
+    h.Chars({{"C", "-.-.", true}, {"Q", "--.-", true}, {"\n", "", true}, {" ", "", true}, {"T", "-", true}, {"E", ".", true}});
+    QCOMPARE(h.Lines(), (QStringList{"CQ", "TE"}));
+    ReceiverText beacon{"QZ9QXV TIRVO 9CB9B8B680D0842", true, 10, 20, 800};
+    emit h.source.textHeard(beacon);
+    h.Chars({{"S", "...", true}, {"T", "-", true}});
+    QCOMPARE(h.Lines(), (QStringList{"CQ", "QZ9QXV TIRVO 9CB9B8B680D0842", "TEST"}));
+    QCOMPARE(FormatAt(h.text->document(), 1, 0).fontWeight(), static_cast<int>(QFont::Bold));
+    QVERIFY(FormatAt(h.text->document(), 2, 0).fontWeight() != static_cast<int>(QFont::Bold));
+    h.Chars({{"\n", "", true}});
+    emit h.source.textHeard(ReceiverText{"QZ9QXV TIRVO 0A1B2C3D4E5F678", false, 1, 20, 800});
+    h.Chars({{"K", "-.-", true}});
+    QCOMPARE(h.Lines(), (QStringList{"CQ", "QZ9QXV TIRVO 9CB9B8B680D0842", "TEST", "QZ9QXV TIRVO 0A1B2C3D4E5F678 ?", "K"}));
+    QCOMPARE(FormatAt(h.text->document(), 3, 0).foreground().color(), ReceiverWindow::UncertainColour());
+  }
+
+  // The text keeps its last 500 lines, the newest in view.
+  void theTextIsBounded() {
+    Harness h;
+    for (int i = 0; i < 700; ++i) h.Chars({{QString::number(i % 10), "", true}, {"\n", "", true}});
+    QCOMPARE(h.text->document()->blockCount(), 500);
+    QCOMPARE(h.Lines().back(), QString("9"));
+    QCOMPARE(h.text->verticalScrollBar()->value(), h.text->verticalScrollBar()->maximum());
+  }
+};
+
+QTEST_MAIN(TestReceiverText)
+#include "test_receiver_text.moc"
