@@ -18,7 +18,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=prin
 
 PREFIX   ?= /usr/local
 
-.PHONY: all deps build run test test-windows install package screenshots bench bench-database peak-memory fuzz sanitize clean audio-bench
+.PHONY: all deps build run test test-windows install package screenshots bench bench-database peak-memory fuzz sanitize clean audio-bench audio-peak-memory
 
 all: build
 
@@ -88,6 +88,13 @@ audio-bench: deps
 	cmake --build $(BUILD)-bench -j $(JOBS) --target tirvo_audio_bench tirvo_bench_audio
 	./$(BUILD)-bench/bench/tirvo_audio_bench --out $(BUILD)-bench/audio-bench --plot docs/audio-bench.png
 	./$(BUILD)-bench/bench/tirvo_bench_audio --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+
+# A 4-hour recording (written, then read and decoded as the command line does) peaks no higher than a 10-minute one.
+audio-peak-memory: deps
+	@./tools/install-deps.sh $(BENCH_PACKAGES)
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTIRVO_BENCHMARKS=ON
+	cmake --build $(BUILD)-bench -j $(JOBS) --target tirvo_audio_peak_memory
+	./$(BUILD)-bench/bench/tirvo_audio_peak_memory
 
 # Peak resident memory of loading a generated 1 GB log, above an idle window.
 peak-memory: deps

@@ -32,6 +32,7 @@ constexpr double kFloorSnrDb = -20;      // no beacon is copied below this
 constexpr double kFloorConfidence = 0.01;  // exact frames measured down to -16 dB all had more
 constexpr int kMaxCharUnits = 19, kMaxGap = kWordGap;
 constexpr int kPreUnits = 3;             // units of silence expected before the call sign and after the name
+constexpr double kSingleLookSnrDb = 0;   // from here a certain frame needs one look, below two a word gap apart
 constexpr double kMaxCertainMisfit = 8;  // nats: exact frames measured 0 to 2 (1 in 800 more), frames of a beacon not yet over 18 and more
 
 // ln I0(x), for x >= 0 (Abramowitz and Stegun 9.8.1 and 9.8.2).
@@ -125,6 +126,13 @@ struct Pending {
   // The search whose tracks it was last judged on with a word gap after it
   // in view: more looks on the same tracks would only say the same.
   std::int64_t judgedOn = -1;
+  // Rejected outright at a look, it is looked at again only from this row on.
+  std::int64_t nextLookRow = 0;
+  // A weak beacon's certain frame waiting for a second look to agree: the
+  // frame, its end (seconds) and the stream's end (baseband sample) then.
+  std::string frame;
+  double endSeconds = 0;
+  double lookedAt = 0;
 };
 
 struct Detection {
@@ -1058,24 +1066,26 @@ struct BeaconDecoder::Impl {
         if (a < p.start + sync.units * p.unit && b > p.start) weaker = weaker || p.z >= d.z;
       if (weaker) continue;
       std::erase_if(pending, [&](const Pending& p) { return a < p.start + sync.units * p.unit && b > p.start; });
-      pending.push_back({d.start, d.unit, d.z, tracks[static_cast<std::size_t>(d.path)].Hz(d.start)});
+      pending.push_back({d.start, d.unit, d.z, tracks[static_cast<std::size_t>(d.path)].Hz(d.start), -1, 0, {}, 0, 0});
     }
     if (search)
       for (std::size_t i = 0; i < units.size(); ++i) searchedTo[i] = std::max(searchedTo[i], settled[i]);
 
     // A sync's frame is decoded on the track nearest its tone. A certain frame
-    // is reported at the first look that has a word gap of silence after it
-    // in view: a frame decoded before its beacon is over has to squeeze 15
-    // characters into the keying so far, does not fit it, and is not
-    // certain. Any other is decided once the longest frame it could have is
-    // over. While the stream's last word gap is not quiet the beacon is still
-    // being keyed, and the look is not worth its cost.
+    // is reported once a word gap of silence after it is in view: a frame
+    // decoded before its beacon is over has to squeeze 15 characters into the
+    // keying so far, does not fit it, and is not certain. From a weak beacon
+    // (where a frame that does not fit is harder to tell) it also waits for a
+    // second look, a word gap of the stream later, to agree. Any other frame
+    // is decided once the longest frame it could have is over. While the
+    // stream's last word gap is not quiet the beacon is still being keyed,
+    // and a look is not worth its cost.
     std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.start < b.start; });
     const int shortest = sync.units + kCharGap + 15 + 14 * kCharGap + kWordGap;
     std::vector<Pending> waiting;
     for (auto& p : pending) {
       const bool over = final || p.start + (MaxBeaconUnits() + 2) * p.unit <= static_cast<double>(we);
-      if (!over && (p.start + shortest * p.unit > static_cast<double>(we) || p.judgedOn == searches)) {
+      if (!over && (p.start + shortest * p.unit > static_cast<double>(we) || p.judgedOn == searches || rowCount < p.nextLookRow)) {
         waiting.push_back(p);
         continue;
       }
@@ -1100,12 +1110,28 @@ struct BeaconDecoder::Impl {
       }
       Verdict v;
       const auto hb = Judge(p, tracks[best], final, v);
-      if (hb && (over || (hb->certain && v.tail == kWordGap))) {
+      const bool early = !over && hb && hb->certain && v.tail == kWordGap;
+      if (early && hb->snrDb < kSingleLookSnrDb) {
+        const bool agrees = hb->frame == p.frame && std::abs(hb->endSeconds - p.endSeconds) < p.unit / fsb;
+        if (!agrees) {
+          p.frame = hb->frame;
+          p.endSeconds = hb->endSeconds;
+          p.lookedAt = static_cast<double>(we);
+        }
+        if (!agrees || static_cast<double>(we) - p.lookedAt < kWordGap * p.unit) {
+          waiting.push_back(p);
+          continue;
+        }
+      }
+      if (hb && (over || early)) {
         Emit(*hb, v.z);
       } else if (!over) {
         // A frame that fits the stream but is not certain stays so on these
-        // tracks; one that does not fit may be a beacon not yet over.
-        if (v.tail == kWordGap && v.misfit < kMaxCertainMisfit) p.judgedOn = searches;
+        // tracks; one that does not fit may be a beacon not yet over. A sync
+        // with no frame at all is most likely noise that fit it, or a beacon
+        // whose silence after it is not all there yet: half a second later.
+        if (hb && v.tail == kWordGap && v.misfit < kMaxCertainMisfit) p.judgedOn = searches;
+        if (!hb) p.nextLookRow = rowCount + 5;
         waiting.push_back(p);
       }
     }

@@ -62,7 +62,7 @@ BENCHMARK(BM_Listen)->Unit(benchmark::kMillisecond);
 
 // How long after a beacon's last element its frame comes out, in seconds of
 // the stream, while listening (blocks of 10 ms at 48 kHz): counters
-// "delay_mean_s" and "delay_max_s" over beacons at 0 dB and -6 dB, and
+// "delay_mean_s" and "delay_max_s" over beacons at +10, 0 and -6 dB, and
 // "missed" for any that did not come out before the stream's end.
 void BM_ListenDelay(benchmark::State& state) {
   static std::vector<float> pass;
@@ -107,7 +107,7 @@ void BM_ListenDelay(benchmark::State& state) {
   state.counters["missed"] = static_cast<double>(missed) / static_cast<double>(state.iterations());
   pass.clear();
 }
-BENCHMARK(BM_ListenDelay)->Arg(0)->Arg(-6)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ListenDelay)->Arg(10)->Arg(0)->Arg(-6)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
