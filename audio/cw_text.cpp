@@ -18,7 +18,7 @@ constexpr double kBlockSeconds = 0.005;  // the envelope's resolution
 constexpr double kMinWpm = 5;
 constexpr double kMaxWpm = 60;
 constexpr double kDefaultWpm = 20;
-constexpr double kReplaySeconds = 3;     // kept while no tone is set
+constexpr double kReplaySeconds = 3;     // kept for a tone set later
 constexpr double kRetuneHz = 60;         // a larger change of tone is another signal
 // Marks must stand this many noise deviations above the floor to be read at all.
 constexpr double kSquelch = 6;
@@ -167,16 +167,17 @@ struct CwTextDecoder::Impl {
 
   void Push(const float* s, std::size_t n) {
     pushed += static_cast<std::int64_t>(n);
-    if (tone) {
-      Mix(s, n);
-      return;
-    }
+    // The last seconds are kept, for a tone set later.
     for (std::size_t i = 0; i < n; ++i) {
       replay[replayHead] = s[i];
       replayHead = (replayHead + 1) % replay.size();
-      replayCount = std::min(replayCount + 1, replay.size());
     }
-    mixed = pushed;
+    replayCount = std::min(replayCount + n, replay.size());
+    if (tone) {
+      Mix(s, n);
+    } else {
+      mixed = pushed;
+    }
   }
 
   void SetTone(std::optional<double> hz) {
@@ -188,20 +189,25 @@ struct CwTextDecoder::Impl {
     }
     if (tone) Reset(now);
     if (!hz) {
-      // Samples are kept from now on (none were while a tone was set).
+      // What the tone heard is not read again; what comes from now on will be.
+      if (tone) replayCount = 0;
       tone.reset();
       return;
     }
     Retune(*hz);
     if (replayCount) {
-      // The samples heard while no tone was known, oldest first.
+      // The samples since the tone was last unknown or another signal's, as
+      // far as they are kept, are read at the new tone, oldest first: the
+      // beginning of a transmission found a little late is not lost, and
+      // nothing is read twice at the same tone.
       mixed = pushed - static_cast<std::int64_t>(replayCount);
       const std::size_t first = (replayHead + replay.size() - replayCount) % replay.size();
       const std::size_t part = std::min(replayCount, replay.size() - first);
+      const std::size_t count = replayCount;
       Mix(replay.data() + first, part);
-      Mix(replay.data(), replayCount - part);
-      replayCount = 0;
+      Mix(replay.data(), count - part);
     }
+    replayCount = 0;
   }
 
   // --- Envelope to keying ---

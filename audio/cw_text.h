@@ -38,8 +38,9 @@ class CwTextDecoder {
   CwTextDecoder& operator=(const CwTextDecoder&) = delete;
 
   // The tone to listen at (Hz). A small change follows a drifting tone; a
-  // larger one is another signal, and the text so far is closed. Without a
-  // tone the last few seconds are kept, and heard once a tone is set.
+  // larger one is another signal: the text so far is closed with a line
+  // break, and the seconds since the last such change (up to 3) are read
+  // again at the new tone, as are those heard while no tone was set.
   void SetTone(std::optional<double> hz);
   // The speed expected (WPM), such as a beacon's: the reading starts from it.
   void SetSpeedHint(std::optional<double> wpm);

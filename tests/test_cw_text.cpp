@@ -326,8 +326,16 @@ class TestCwText : public QObject {
     QVERIFY2(text.contains("CQ DE DL1ABC CQ DE DL1ABC"), qPrintable(text));
   }
 
-  // Heard before the tone is known: the seconds kept are read once it is set, in order.
-  void heardBeforeTheToneIsKnown() {
+  // Heard before the tone is known, or while another tone was followed: the
+  // seconds since are read once the tone is set, in order, and nothing twice.
+  void heardBeforeTheToneIsFollowed_data() {
+    QTest::addColumn<double>("before");  // the tone set before, 0 for none
+    QTest::newRow("no tone yet") << 0.0;
+    QTest::newRow("another tone") << 1500.0;
+  }
+
+  void heardBeforeTheToneIsFollowed() {
+    QFETCH(double, before);
     SynthOptions o;
     o.sampleRate = 8000;
     o.noBeacon = true;
@@ -338,14 +346,14 @@ class TestCwText : public QObject {
     o.leadSeconds = 1;
     o.seed = 12;
     Signal s = Synth(o, true);
-    // No tone for the first 2.5 s, as before the beacon decoder has found
-    // one; the listener says so before every block.
+    // The tone is found 2.5 s in, as the beacon decoder may find it; the
+    // listener sets the tone before every block.
     std::size_t pushed = 0;
     const auto heard = Decode(s.samples, 8000, std::nullopt, std::nullopt, [&](CwTextDecoder& d, const float*, std::size_t n) {
       pushed += n;
-      d.SetTone(pushed > 20000 ? std::optional<double>(900) : std::nullopt);
+      d.SetTone(pushed > 20000 ? std::optional<double>(900) : before > 0 ? std::optional<double>(before) : std::nullopt);
     });
-    QVERIFY(Text(heard).startsWith(Text(s.keyed)));
+    QVERIFY2(Text(heard).startsWith(Text(s.keyed)), qPrintable(Text(heard)));
     QVERIFY(heard.front().c.certain);
   }
 };
