@@ -302,20 +302,23 @@ class TestCwText : public QObject {
   void joinsATransmissionUnderWay_data() {
     QTest::addColumn<double>("from");
     QTest::addColumn<double>("zerosBefore");  // seconds of an input silent until the receiver is connected
-    QTest::newRow("key down") << 4.05 << 0.0;
-    QTest::newRow("key up") << 4.26 << 0.0;
-    QTest::newRow("in a word gap") << 3.31 << 0.0;
-    QTest::newRow("after a silent input") << 0.0 << 2.0;
+    QTest::addColumn<double>("wpm");
+    QTest::newRow("key down") << 4.05 << 0.0 << 20.0;
+    QTest::newRow("key up") << 4.26 << 0.0 << 20.0;
+    QTest::newRow("in a word gap") << 3.31 << 0.0 << 20.0;
+    QTest::newRow("after a silent input") << 0.0 << 2.0 << 20.0;
+    QTest::newRow("after a silent input, 30 WPM") << 0.0 << 4.0 << 30.0;
   }
 
   void joinsATransmissionUnderWay() {
     QFETCH(double, from);
     QFETCH(double, zerosBefore);
+    QFETCH(double, wpm);
     SynthOptions o;
     o.sampleRate = 8000;
     o.noBeacon = true;
     o.otherText = "CQ DE DL1ABC";
-    o.otherWpm = 20;
+    o.otherWpm = wpm;
     o.otherToneHz = 700;
     o.snrDb = 6;
     o.seed = 13;
