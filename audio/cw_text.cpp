@@ -107,6 +107,10 @@ struct CwTextDecoder::Impl {
     elements.reserve(kMaxElements);
   }
 
+  // Marks and dropouts shorter than this are noise: a third of a dot, but
+  // never more than a dot at the fastest speed, so that a speed taken too
+  // slow cannot swallow the real dots and gaps that would correct it.
+  double Glitch() const { return std::min(0.3 * dot, 0.6 * DotOf(kMaxWpm)); }
   double Sigma() const { return std::sqrt(std::max(variance, 1e-24)); }
   double Delta() const { return mark - floor; }
   bool Open() const { return Delta() > kSquelch * Sigma(); }
@@ -244,7 +248,14 @@ struct CwTextDecoder::Impl {
       const double tailFloor = q20 + 0.842 * tailSigma;
       // Started again too when the deviation has shrunk to nothing, as after
       // an input that was silent (all zeros) until the receiver was connected.
-      if (!levelsKnown || floor > tailFloor + 3 * tailSigma || Sigma() < 0.02 * tailSigma) {
+      const bool collapsed = levelsKnown && Sigma() < 0.02 * tailSigma;
+      if (collapsed) {
+        // Noise has come after an input of zeros: the runs read against
+        // those levels are no measure of the speed.
+        runCount = 0;
+        dot = hintDot ? *hintDot : DotOf(kDefaultWpm);
+      }
+      if (!levelsKnown || floor > tailFloor + 3 * tailSigma || collapsed) {
         floor = tailFloor;
         variance = tailSigma * tailSigma;
         if (!levelsKnown) mark = floor;
@@ -281,7 +292,7 @@ struct CwTextDecoder::Impl {
     const bool open = Open();
     if (!on) {
       if (open && s > floor + kUpper * delta) {
-        if (pending && t - pending->end < 0.3 * dot) {
+        if (pending && t - pending->end < Glitch()) {
           // A dropout shorter than any gap: the same mark goes on.
           onStart = pending->start;
           onSum = pending->level;
@@ -306,7 +317,7 @@ struct CwTextDecoder::Impl {
       }
     }
     if (on) return;
-    if (pending && t - pending->end >= 0.3 * dot) Finalise();
+    if (pending && t - pending->end >= Glitch()) Finalise();
     if (pending || lastMarkEnd < 0) return;
     const double silence = t - lastMarkEnd;
     if (!elements.empty() && silence >= 2 * dot) EmitChar();
@@ -327,7 +338,7 @@ struct CwTextDecoder::Impl {
     const Mark m = *pending;
     pending.reset();
     const double length = m.end - m.start;
-    if (length < 0.3 * dot) {
+    if (length < Glitch()) {
       if (!elements.empty()) doubtful = true;
       return;
     }
@@ -399,6 +410,12 @@ struct CwTextDecoder::Impl {
   }
 
   void EmitChar() {
+    // A word gap taken for less when it came (the speed read too slow, as
+    // after a change of speed) is a word gap once the speed is known.
+    if (spaceDue && !elements.empty() && elements[0].gapBefore >= 5 * dot && elements[0].gapBefore < 1e8) {
+      Emit(' ', {}, true);
+      spaceDue = false;
+    }
     std::string pattern;
     bool certain = !doubtful && !overflow && Delta() >= kCertainSnr * Sigma();
     for (std::size_t i = 0; i < elements.size(); ++i) {

@@ -333,22 +333,31 @@ class TestCwText : public QObject {
   // seconds since are read once the tone is set, in order, and nothing twice.
   void heardBeforeTheToneIsFollowed_data() {
     QTest::addColumn<double>("before");  // the tone set before, 0 for none
-    QTest::newRow("no tone yet") << 0.0;
-    QTest::newRow("another tone") << 1500.0;
+    QTest::addColumn<double>("zerosBefore");  // seconds of an input silent until the receiver is connected
+    QTest::addColumn<double>("wpm");
+    QTest::newRow("no tone yet") << 0.0 << 0.0 << 20.0;
+    QTest::newRow("another tone") << 1500.0 << 0.0 << 20.0;
+    // The seconds read again start in the zeros: the noise's arrival must
+    // not leave a speed that swallows the dots and gaps that would correct it.
+    QTest::newRow("no tone yet, after a silent input, 40 WPM") << 0.0 << 1.5 << 40.0;
   }
 
   void heardBeforeTheToneIsFollowed() {
     QFETCH(double, before);
+    QFETCH(double, zerosBefore);
+    QFETCH(double, wpm);
     SynthOptions o;
     o.sampleRate = 8000;
     o.noBeacon = true;
     o.otherText = "TEST DE DL1ABC";
-    o.otherWpm = 20;
+    o.otherWpm = wpm;
     o.otherToneHz = 900;
     o.snrDb = 10;
     o.leadSeconds = 1;
     o.seed = 12;
     Signal s = Synth(o, true);
+    s.samples.insert(s.samples.begin(), static_cast<std::size_t>(zerosBefore * 8000), 0.0f);
+    for (Keyed& k : s.keyed) k.end += zerosBefore;
     // The tone is found 2.5 s in, as the beacon decoder may find it; the
     // listener sets the tone before every block.
     std::size_t pushed = 0;
@@ -356,8 +365,16 @@ class TestCwText : public QObject {
       pushed += n;
       d.SetTone(pushed > 20000 ? std::optional<double>(900) : before > 0 ? std::optional<double>(before) : std::nullopt);
     });
-    QVERIFY2(Text(heard).startsWith(Text(s.keyed)), qPrintable(Text(heard)));
-    QVERIFY(heard.front().c.certain);
+    const QString text = Text(heard), keyed = Text(s.keyed);
+    if (zerosBefore == 0) {
+      QVERIFY2(text.startsWith(keyed), qPrintable(text));
+      QVERIFY(heard.front().c.certain);
+    } else {
+      // The noise arriving with the keying may cost the first word, no more.
+      const QString rest = keyed.section(' ', 1);
+      const qsizetype at = text.indexOf(rest);
+      QVERIFY2(at >= 0 && at <= 6, qPrintable(text));
+    }
   }
 };
 
