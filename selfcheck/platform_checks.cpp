@@ -315,14 +315,30 @@ void Interrupts() {
   platform::CatchInterrupts();
   Check(!platform::Interrupted(), "no interrupt before one comes");
 #ifdef _WIN32
-  if (!::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
-    Skip("Ctrl+C", "there is no console to send it to");
+  // Ctrl+C goes to every program of a console: only a console of the
+  // self-check's own, made while its output goes elsewhere, is safe to send
+  // it to (Wine runs programs with none that takes it).
+  if (platform::IsTerminal(stdout)) {
+    Skip("Ctrl+C", "the output is a console that other programs share");
+    return;
+  }
+  ::FreeConsole();
+  if (!::AllocConsole() || !::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+    Skip("Ctrl+C", "no console of its own could be made to send it to");
+    ::FreeConsole();
     return;
   }
   const auto start = std::chrono::steady_clock::now();
   platform::Pause(5000);  // ended by the interrupt
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   Check(platform::Interrupted() && waited < 4000, "Ctrl+C is noted and ends a pause", std::to_string(waited) + " ms");
+  int ends[2];
+  if (MakePipe(ends)) {
+    Check(platform::WaitForInput(ends[0], 5000) == platform::Waited::kInterrupted, "a noted Ctrl+C ends a wait for input");
+    platform::Close(ends[0]);
+    platform::Close(ends[1]);
+  }
+  ::FreeConsole();
 #else
   ::raise(SIGINT);
   Check(platform::Interrupted(), "SIGINT is noted instead of ending the process");
