@@ -1,20 +1,16 @@
 // sound_reader.cpp - Recordings through libsndfile, raw samples from a descriptor, and the content sniffer.
 #include "sound_reader.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "ogg_end.h"
 #include "platform/file_access.h"
+#include "platform/wait_input.h"
 
 namespace tirvo::audio {
 namespace {
@@ -44,11 +40,11 @@ std::string Seconds(double s) {
 // Returns the bytes missing, or 0.
 long long WavShortfall(int fd, long long fileSize) {
   unsigned char head[12];
-  if (::pread(fd, head, 12, 0) != 12 || std::memcmp(head, "RIFF", 4) != 0) return 0;
+  if (platform::ReadAt(fd, reinterpret_cast<char*>(head), 12, 0) != 12 || std::memcmp(head, "RIFF", 4) != 0) return 0;
   long long at = 12;
   for (int chunks = 0; chunks < 64 && at + 8 <= fileSize; ++chunks) {
     unsigned char c[8];
-    if (::pread(fd, c, 8, at) != 8) return 0;
+    if (platform::ReadAt(fd, reinterpret_cast<char*>(c), 8, at) != 8) return 0;
     const long long size = Le32(c + 4);
     if (std::memcmp(c, "data", 4) == 0) return std::max(0LL, at + 8 + size - fileSize);
     at += 8 + size + (size & 1);
@@ -127,24 +123,23 @@ class RecordingReader : public SoundReader {
 class RawReader : public SoundReader {
  public:
   RawReader(int fd, double rate) : fd_(fd), rate_(rate), bytes_(2 * kBlockFrames) {}
-  ~RawReader() override { ::close(fd_); }
+  ~RawReader() override { platform::Close(fd_); }
   double SampleRate() const override { return rate_; }
 
   std::size_t Read(float* out, std::size_t n) override {
     if (done_) return 0;
     const std::size_t want = std::min(n, kBlockFrames) * 2;
     for (;;) {
-      const ssize_t got = ::read(fd_, bytes_.data() + held_, want - held_);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const long long got = platform::ReadSome(fd_, reinterpret_cast<char*>(bytes_.data()) + held_, want - held_);
+      if (got == platform::kReadInterrupted) continue;
+      if (got == platform::kReadWouldBlock) {
         // A descriptor left non-blocking by whoever gave it: wait for data.
-        pollfd p{fd_, POLLIN, 0};
-        ::poll(&p, 1, -1);
+        platform::WaitForInput(fd_, -1);
         continue;
       }
       if (got < 0) {
         done_ = true;
-        end_ = {false, std::strerror(errno), SecondsRead()};
+        end_ = {false, platform::LastError(), SecondsRead()};
         return 0;
       }
       if (got == 0) {
@@ -245,21 +240,21 @@ std::unique_ptr<SoundReader> OpenRecording(const std::string& path, std::string&
   const int fd = platform::OpenRegularFile(path, facts, error);
   if (fd < 0) return nullptr;
   char head[16] = {};
-  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  const long long got = platform::ReadAt(fd, head, sizeof head, 0);
   if (got == 0) {
     error = "The file is empty.";
-    ::close(fd);
+    platform::Close(fd);
     return nullptr;
   }
   if (SniffSoundFormat(std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0)) == SoundFormat::kNone) {
     error = "It is not a recording (WAV, FLAC, Ogg or MP3).";
-    ::close(fd);
+    platform::Close(fd);
     return nullptr;
   }
   std::string cutShort = CutShort(WavShortfall(fd, facts.size), {});
   if (SniffSoundFormat(std::string_view(head, static_cast<std::size_t>(got))) == SoundFormat::kOgg) {
     std::string tail(static_cast<std::size_t>(std::min<long long>(facts.size, kOggLastPageBytes)), '\0');
-    const ssize_t n = ::pread(fd, tail.data(), tail.size(), facts.size - static_cast<long long>(tail.size()));
+    const long long n = platform::ReadAt(fd, tail.data(), tail.size(), facts.size - static_cast<long long>(tail.size()));
     tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     cutShort = CutShort(0, tail);
   }
@@ -288,25 +283,14 @@ std::unique_ptr<SoundReader> OpenRecordingBytes(std::string bytes, std::string& 
 
 std::unique_ptr<SoundReader> OpenRawFd(int fd, double sampleRate) { return std::make_unique<RawReader>(fd, sampleRate); }
 
-std::unique_ptr<SoundReader> OpenRaw(const std::string& path, double sampleRate, bool allowPipe, std::string& error) {
+std::unique_ptr<SoundReader> OpenRaw(const std::string& path, double sampleRate, std::string& error) {
   if (!(sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate)) {
     error = "The sample rate must be 8000 to 192000 Hz.";
     return nullptr;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (allowPipe ? 0 : O_NONBLOCK));
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
-  struct stat st {};
-  const bool ok = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || (allowPipe && S_ISFIFO(st.st_mode)));
-  if (!ok) {
-    error = S_ISDIR(st.st_mode) ? "It is a folder, not a file." : "It is not a regular file.";
-    ::close(fd);
-    return nullptr;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  error.clear();
+  platform::FileFacts facts;
+  const int fd = platform::OpenRegularFile(path, facts, error);
+  if (fd < 0) return nullptr;
   return OpenRawFd(fd, sampleRate);
 }
 

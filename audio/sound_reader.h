@@ -51,9 +51,9 @@ std::unique_ptr<SoundReader> OpenRecording(const std::string& path, std::string&
 // Raw signed 16-bit little-endian mono samples at `sampleRate` from a file
 // descriptor the reader then owns (standard input, or a file).
 std::unique_ptr<SoundReader> OpenRawFd(int fd, double sampleRate);
-// The same from a file: a regular file, or a named pipe when `allowPipe`
-// (opening then waits for a writer, as reading standard input would).
-std::unique_ptr<SoundReader> OpenRaw(const std::string& path, double sampleRate, bool allowPipe, std::string& error);
+// The same from a regular file (a named pipe or a device is refused at once;
+// a stream comes in through OpenRawFd).
+std::unique_ptr<SoundReader> OpenRaw(const std::string& path, double sampleRate, std::string& error);
 
 // The sample rates the readers and the decoder take.
 inline constexpr double kMinSampleRate = 8000, kMaxSampleRate = 192000;

@@ -60,6 +60,9 @@ int OpenExistingToWrite(const std::string& path, std::string& error);
 
 // What ReadSome gives when a signal broke the read before anything came.
 inline constexpr long long kReadInterrupted = -2;
+// What ReadSome gives when the descriptor was left non-blocking by whoever
+// handed it over (a shell's standard input may be) and nothing is there yet.
+inline constexpr long long kReadWouldBlock = -3;
 // Reads up to `size` bytes at the descriptor's position: 0 at the end, -1 on
 // a fault, kReadInterrupted when a signal broke the wait.
 long long ReadSome(int fd, char* data, std::size_t size);

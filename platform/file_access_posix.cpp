@@ -89,6 +89,7 @@ int OpenExistingToWrite(const std::string& path, std::string& error) {
 long long ReadSome(int fd, char* data, std::size_t size) {
   const ssize_t n = ::read(fd, data, size);
   if (n < 0 && errno == EINTR) return kReadInterrupted;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kReadWouldBlock;
   return n;
 }
 

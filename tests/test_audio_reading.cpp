@@ -267,7 +267,7 @@ class TestAudioReading : public QObject {
     const QString path = dir.filePath("pass.raw");
     WriteFile(path, bytes);
     std::string why;
-    auto fromFile = OpenRaw(path.toStdString(), 48000, false, why);
+    auto fromFile = OpenRaw(path.toStdString(), 48000, why);
     QVERIFY2(fromFile, why.c_str());
     int fds[2];
     QCOMPARE(::pipe(fds), 0);
@@ -282,16 +282,18 @@ class TestAudioReading : public QObject {
     }
   }
 
-  // A raw file is read only when it is a regular file, or a pipe when that was asked for.
+  // A raw file is read only when it is a regular file, and at a rate the decoder takes.
   void rawRefusesWhatIsNoFile() {
     QTemporaryDir dir;
     const QString fifo = dir.filePath("fifo");
     QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     std::string why;
-    QVERIFY(!OpenRaw(fifo.toStdString(), 48000, false, why));
+    QVERIFY(!OpenRaw(fifo.toStdString(), 48000, why));
     QVERIFY2(why.find("not a regular file") != std::string::npos, why.c_str());
-    QVERIFY(!OpenRaw(dir.filePath("missing").toStdString(), 48000, false, why));
-    QVERIFY(!OpenRaw(fifo.toStdString(), 4000, true, why));
+    QVERIFY(!OpenRaw(dir.filePath("missing").toStdString(), 48000, why));
+    const QString raw = dir.filePath("pass.raw");
+    WriteFile(raw, QByteArray(100, '\0'));
+    QVERIFY(!OpenRaw(raw.toStdString(), 4000, why));
     QVERIFY2(why.find("8000 to 192000") != std::string::npos, why.c_str());
   }
 
