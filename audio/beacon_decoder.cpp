@@ -22,6 +22,7 @@ constexpr double kKeptSeconds = 96;      // more than the longest beacon at 8 WP
 constexpr int kRowsPerBlock = 10;        // waterfall rows of ~100 ms make one block of ~1 s for tracking
 constexpr int kRowsPerSearch = 20;       // a sync search every ~2 s
 constexpr int kRowsPerLook = 1;          // a look at the syncs waiting for their frame every ~0.1 s
+constexpr double kForcedHalfWidthHz = 40;  // a tone chosen by hand is followed this far, for drift
 constexpr int kPaths = 3;                // tones followed at once: a carrier or another signal cannot take the only one
 constexpr double kMinUnit = 1.2 / 40, kMaxUnit = 1.2 / 8;
 constexpr double kUnitStep = 1.008;      // the speed grid of the sync search
@@ -297,14 +298,6 @@ struct BeaconDecoder::Impl {
     std::vector<Track> out;
     const std::size_t nb = static_cast<std::size_t>(blockCount - firstBlock);
     if (nb == 0) return out;
-    if (forced) {
-      Track t;
-      t.centre = {blockCentre[static_cast<std::size_t>(firstBlock) % blockCap]};
-      t.hz = {*forced - kCentreHz};
-      t.heardHz = t.hz[0];
-      out.push_back(t);
-      return out;
-    }
     const std::size_t nbins = static_cast<std::size_t>(bins);
     // Each block's excess over its own noise floor, compressed so that a strong
     // steady carrier does not outweigh a keyed signal by much.
@@ -317,9 +310,15 @@ struct BeaconDecoder::Impl {
       const float floor = std::max(tmp[nbins / 2], 1e-30f);
       for (std::size_t k = 0; k < nbins; ++k) score[b * nbins + k] = std::log1p(std::max(0.f, q[k] / floor - 1.f));
     }
+    // A tone chosen by hand is the only one followed, and followed as it
+    // drifts: one path, kept within kForcedHalfWidthHz of where it was chosen.
+    if (forced)
+      for (std::size_t k = 0; k < nbins; ++k)
+        if (std::abs(kCentreHz + (lowBin + static_cast<double>(k)) * binHz - *forced) > kForcedHalfWidthHz)
+          for (std::size_t b = 0; b < nb; ++b) score[b * nbins + k] = -1e3f;
     std::vector<float> acc(nb * nbins);
     std::vector<int> from(nb * nbins);
-    for (int p = 0; p < kPaths; ++p) {
+    for (int p = 0; p < (forced ? 1 : kPaths); ++p) {
       for (std::size_t k = 0; k < nbins; ++k) acc[k] = score[k];
       for (std::size_t b = 1; b < nb; ++b) {
         for (std::size_t k = 0; k < nbins; ++k) {
@@ -954,11 +953,13 @@ struct BeaconDecoder::Impl {
   }
 
   // The strongest evidence, in nats, against any one element of a decoded
-  // frame or any key-up unit between them and in the word gap after it: an
-  // element keyed where there is no tone, or a tone where the frame has a gap.
-  // The choice between frames weighs them against each other; this says
-  // whether the best of them fits the stream at all, as one decoded before
-  // the beacon is over does not.
+  // frame or any key-up unit between them (an element keyed where there is
+  // no tone, or a tone where the frame has a gap), or against the silence
+  // after it as a whole (a beacon still going on, faded or keyed at the
+  // window's edge, may look only half keyed unit by unit, but not over
+  // several). The choice between frames weighs them against each other; this
+  // says whether the best of them fits the stream at all, as one decoded
+  // before the beacon is over does not.
   double Misfit(const std::vector<KeyElement>& elements, int endUnit, double start, double unit, const std::vector<double>& amp,
                 double sigma2) const {
     const int first = Sync().units;
@@ -977,17 +978,21 @@ struct BeaconDecoder::Impl {
       const double llr = LogI0(2 * A * std::abs(Sum(a, b)) / sigma2) - e.length * A * A / sigma2;
       worst = std::max(worst, -llr);
     }
+    double afterEnd = 0;
     for (int u = first; u < last; ++u) {
       if (on[static_cast<std::size_t>(u)]) continue;
       const double A = ampAt(u);
       const double a = start + u * unit;
       if (!Inside(a, a + unit)) return 1e9;
-      worst = std::max(worst, LogI0(2 * A * std::abs(Sum(a, a + unit)) / sigma2) - A * A / sigma2);
+      const double llr = LogI0(2 * A * std::abs(Sum(a, a + unit)) / sigma2) - A * A / sigma2;
+      worst = std::max(worst, llr);
+      if (u >= endUnit) afterEnd += std::max(0.0, llr);
     }
-    return worst;
+    return std::max(worst, afterEnd);
   }
 
   void Emit(const HeardBeacon& hb, double z) {
+    lastBeacon = {hb.toneHz - kCentreHz, (hb.endSeconds + delaySeconds) * fsb};
     emitted.push_back({hb.startSeconds, hb.endSeconds, z});
     if (emitted.size() > 32) emitted.erase(emitted.begin());
     if (onBeacon) onBeacon(hb);
@@ -1006,7 +1011,13 @@ struct BeaconDecoder::Impl {
       while (firstBlock < blockCount && blockCentre[static_cast<std::size_t>(firstBlock) % blockCap] < static_cast<double>(ws)) ++firstBlock;
       tracks = Tracks(firstBlock);
       if (tracks.empty()) return;
-      followed = forced ? *forced : kCentreHz + tracks[0].heardHz;
+      // The tone followed is the beacon's while one was heard in the last
+      // minute (the strongest signal may be another station's), else the strongest.
+      std::size_t shown = 0;
+      if (!forced && lastBeacon && static_cast<double>(we) - lastBeacon->second < 60 * fsb)
+        for (std::size_t t = 1; t < tracks.size(); ++t)
+          if (std::abs(tracks[t].heardHz - lastBeacon->first) < std::abs(tracks[shown].heardHz - lastBeacon->first)) shown = t;
+      followed = kCentreHz + tracks[shown].heardHz;
       // Only the stretch still to be searched and the syncs still waiting are
       // turned along them, with a few seconds before: the whole window, at
       // every search, would cost several times more.
@@ -1173,6 +1184,7 @@ struct BeaconDecoder::Impl {
   };
   std::vector<Emitted> emitted;
   std::optional<double> forced;
+  std::optional<std::pair<double, double>> lastBeacon;  // the last beacon's baseband tone and end (baseband sample)
   std::optional<double> followed;
   bool finished = false;
 };

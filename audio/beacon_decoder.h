@@ -63,9 +63,11 @@ class BeaconDecoder {
 
   // A row about every 100 ms, for a live display.
   void SetWaterfall(OnWaterfall onRow);
-  // The tone the decoder follows now (the strongest keyed one), if any.
+  // The tone the decoder follows now, if any: the last beacon's while one was
+  // heard in the last minute, else the strongest keyed one.
   std::optional<double> FollowedTone() const;
-  // Listen only at this tone (Hz) from now on; nullopt searches the band again.
+  // Listen only near this tone (Hz) from the next search on, following it as
+  // it drifts within 40 Hz; nullopt searches the band again.
   void ForceTone(std::optional<double> hz);
 
   double SecondsPushed() const;

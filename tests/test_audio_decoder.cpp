@@ -242,6 +242,36 @@ class TestAudioDecoder : public QObject {
     QCOMPARE(heard[0].frame, sent[0].frame);
   }
 
+  // With another station keying more and louder, the tone followed (what the
+  // Receiver marks and reads as text) is the beacon's once one was heard; a
+  // tone chosen by hand in the middle of a beacon keeps following the beacon
+  // as it drifts, and no beacon is lost.
+  void followsTheBeaconsTone_data() {
+    QTest::addColumn<bool>("chooseByHand");
+    QTest::newRow("followed by itself") << false;
+    QTest::newRow("chosen by hand mid-beacon") << true;
+  }
+  void followsTheBeaconsTone() {
+    QFETCH(bool, chooseByHand);
+    SynthOptions o = Pass(8000, 22, 800, 6, 3);
+    o.driftHzPerSecond = 1.5;
+    o.otherText = "CQ CQ DE DL1ABC DL1ABC K";
+    o.otherToneHz = 1350;
+    o.otherAmplitude = 0.6;
+    std::vector<SynthBeacon> sent;
+    const auto x = Synthesise(o, &sent);
+    std::vector<HeardBeacon> heard;
+    BeaconDecoder d(8000, [&](const HeardBeacon& b) { heard.push_back(b); });
+    const auto mid = static_cast<std::size_t>(0.5 * (sent[1].start + sent[1].end) * 8000);
+    d.Push(x.data(), mid);
+    if (chooseByHand) d.ForceTone(sent[1].toneHz + 8);
+    d.Push(x.data() + mid, x.size() - mid);
+    QVERIFY(d.FollowedTone());
+    QVERIFY2(std::abs(*d.FollowedTone() - sent[2].toneHz) < 20, qPrintable(QString::number(*d.FollowedTone())));
+    d.Finish();
+    QCOMPARE(Frames(heard), Frames(sent));
+  }
+
   void rejectsRatesOutOfRange() {
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, BeaconDecoder(4000, nullptr));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, BeaconDecoder(384000, nullptr));
