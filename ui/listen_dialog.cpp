@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tirvo {
 namespace {
 const char kDeviceKey[] = "listen/device";
@@ -47,6 +49,8 @@ ListenDialog::ListenDialog(QWidget* parent) : QDialog(parent), inputs_(QMediaDev
   } else {
     list_->setCurrentRow(chosen);
   }
+  // Wide enough for the names (PulseAudio's are long), up to a sensible size.
+  list_->setMinimumWidth(std::min(list_->sizeHintForColumn(0) + 2 * list_->frameWidth() + 24, 720));
   connect(list_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
