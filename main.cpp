@@ -4,6 +4,7 @@
 
 #include "cli/command_line.h"
 #include "platform/console.h"
+#include "ui/close_on_interrupt.h"
 #include "ui/form1.h"
 
 int main(int argc, char* argv[]) {
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setApplicationName(QStringLiteral("tirvo2-decoder"));
   tirvo::Form1 window;
   window.show();
+  tirvo::CloseOnInterrupt(&window);
   // "tirvo2-decoder FILE", as the desktop's Open With passes it: opened as
   // File > Open would, once the window is up.
   if (const auto file = tirvo::FileToOpen(QCoreApplication::arguments())) {

@@ -34,8 +34,10 @@ struct HeardBeacon {
 
 // The bar for a certain frame, with its fit to the stream: measured so that
 // frames reported certain but wrong stay well below 0.5 % at every SNR, pure
-// noise included.
-inline constexpr double kCertainConfidence = 0.995;
+// noise included. Over 3,000 frames of synthetic passes (fades of 6 dB among
+// them) every frame given 0.999 or more was exact, but not every one given
+// 0.98 to 0.999: fading makes the likelihoods a little too sure of themselves.
+inline constexpr double kCertainConfidence = 0.999;
 
 // One row of the waterfall: the power spectrum from about 200 to 2000 Hz.
 struct WaterfallRow {

@@ -15,11 +15,14 @@
 #include <QTemporaryDir>
 #include <sndfile.h>
 
+#include <csignal>
+
 #include "audio/beacon_decoder.h"
 #include "audio/sound_reader.h"
 #include "audio/synth.h"
 #include "session/audio_input_source.h"
 #include "session/session.h"
+#include "ui/close_on_interrupt.h"
 #include "ui/form1.h"
 #include "ui/receiver_window.h"
 #include "ui/waterfall_view.h"
@@ -301,6 +304,31 @@ class TestListen : public QObject {
     QVERIFY2(told[0].contains("No sound input was found"), qPrintable(told[0]));
     QVERIFY(!w.IsListening());
     QVERIFY(!w.findChild<QAction*>("MenuFileStopListening")->isEnabled());
+  }
+
+  // A polite kill while recording (logout, shutdown) closes the window as
+  // Exit would: the recording is finished under its name, no temporary left.
+  void aPoliteKillKeepsTheRecording() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString& text) { told << title + ": " + text; });
+    w.show();
+    w.StartListening(QMediaDevices::defaultAudioInput());
+    QVERIFY2(w.IsListening(), qPrintable(told.join("\n")));
+    ReceiverWindow* receiver = w.findChild<ReceiverWindow*>("Receiver");
+    QVERIFY(receiver);
+    receiver->findChild<QLineEdit*>("ReceiverFolder")->setText(dir.path());
+    receiver->findChild<QPushButton*>("ReceiverRecord")->click();
+    QVERIFY(qobject_cast<AudioInputSource*>(w.StationSession().Live())->IsRecording());
+    QTest::qWait(1000);
+    CloseOnInterrupt(&w);
+    QCOMPARE(::raise(SIGTERM), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 3000);
+    QVERIFY(!w.IsListening());
+    QCOMPARE(QDir(dir.path()).entryList({"tirvo2_*.flac"}, QDir::Files).size(), 1);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".flac.").size(), 0);
   }
 
   // The server going away while listening (a sound card pulled): the state
