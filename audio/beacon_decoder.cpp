@@ -1121,6 +1121,9 @@ struct BeaconDecoder::Impl {
       }
       Verdict v;
       const auto hb = Judge(p, tracks[best], final, v);
+      // A word gap of silence, not less: a fade at a strong beacon's end can
+      // hide its next element for a character gap (3 wrong frames of 30 at
+      // +10 dB with fades of 6 dB, when that was enough).
       const bool early = !over && hb && hb->certain && v.tail == kWordGap;
       if (early && hb->snrDb < kSingleLookSnrDb) {
         const bool agrees = hb->frame == p.frame && std::abs(hb->endSeconds - p.endSeconds) < p.unit / fsb;
@@ -1140,9 +1143,9 @@ struct BeaconDecoder::Impl {
         // A frame that fits the stream but is not certain stays so on these
         // tracks; one that does not fit may be a beacon not yet over. A sync
         // with no frame at all is most likely noise that fit it, or a beacon
-        // whose silence after it is not all there yet: half a second later.
+        // whose silence after it is not all there yet: a fifth of a second later.
         if (hb && v.tail == kWordGap && v.misfit < kMaxCertainMisfit) p.judgedOn = searches;
-        if (!hb) p.nextLookRow = rowCount + 5;
+        if (!hb) p.nextLookRow = rowCount + 2;
         waiting.push_back(p);
       }
     }

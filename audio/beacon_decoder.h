@@ -4,8 +4,9 @@
 // heard comes out through a callback. The stream is searched for the call sign
 // every 2 s; the syncs found are looked at every 0.1 s once the stream's last
 // word gap is quiet. A certain frame (see kCertainConfidence) comes out at the
-// first look with that word gap after it, about half a second after the
-// beacon's end at 20 WPM; any other once the longest frame it could have would
+// first look with a word gap of silence after it (about half a second after
+// the beacon's end at 20 WPM), from a beacon below 0 dB once a second look a
+// word gap later agrees. Any other frame comes out once the longest frame it could have would
 // be over, about 535 dot units after its start (32 s at 20 WPM). Finish()
 // decides the rest at once. Memory is bounded whatever the length of the
 // stream: 96 s of the signal, brought down to about 3 kHz, is kept.

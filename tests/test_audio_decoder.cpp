@@ -165,6 +165,7 @@ class TestAudioDecoder : public QObject {
   void framesComeSoonAfterTheBeacon_data() {
     QTest::addColumn<SynthOptions>("options");
     QTest::addColumn<double>("bound");
+    QTest::newRow("20 WPM, +10 dB: about half a second") << Pass(8000, 20, 800, 10, 3) << 0.6;
     QTest::newRow("20 WPM, 0 dB") << Pass(8000, 20, 800, 0, 3) << 1.6;
     QTest::newRow("40 WPM, +10 dB") << Pass(8000, 40, 1500, 10, 3) << 1.6;
     QTest::newRow("12 WPM, -3 dB") << Pass(8000, 12, 600, -3, 2) << 2.0;
