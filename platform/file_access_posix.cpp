@@ -68,18 +68,6 @@ int OpenToRead(const std::string& path, Links links, FileFacts& facts, std::stri
   return fd;
 }
 
-int OpenRegularFile(const std::string& path, FileFacts& facts, std::string& error) {
-  const int fd = OpenToRead(path, Links::kFollow, facts, error);
-  if (fd < 0) return -1;
-  if (facts.kind != FileKind::kRegular) {
-    error = facts.kind == FileKind::kFolder ? "It is a folder, not a file." : "It is not a regular file.";
-    ::close(fd);
-    return -1;
-  }
-  error.clear();
-  return fd;
-}
-
 int OpenExistingToWrite(const std::string& path, std::string& error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) error = std::strerror(errno);

@@ -123,18 +123,6 @@ int OpenToRead(const std::string& path, Links links, FileFacts& facts, std::stri
   return fd;
 }
 
-int OpenRegularFile(const std::string& path, FileFacts& facts, std::string& error) {
-  const int fd = OpenToRead(path, Links::kFollow, facts, error);
-  if (fd < 0) return -1;
-  if (facts.kind != FileKind::kRegular) {
-    error = facts.kind == FileKind::kFolder ? "It is a folder, not a file." : "It is not a regular file.";
-    ::_close(fd);
-    return -1;
-  }
-  error.clear();
-  return fd;
-}
-
 int OpenExistingToWrite(const std::string& path, std::string& error) {
   const std::wstring name = Widen(path);
   const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -19,11 +19,11 @@ flags=(-std=c++20 -O2 -Wall -Wextra -ffp-contract=off -I"$SRC")
 stale() { [ ! -e "$1" ] || [ -n "$(find decoder input platform selfcheck -newer "$1" -name '*.[ch]*' -print -quit)" ]; }
 pids=()
 if stale "$OUT/tirvo2-selfcheck"; then
-  g++ "${flags[@]}" "${common[@]}" platform/*_posix.cpp -o "$OUT/tirvo2-selfcheck" & pids+=($!)
+  g++ "${flags[@]}" "${common[@]}" platform/file_access.cpp platform/*_posix.cpp -o "$OUT/tirvo2-selfcheck" & pids+=($!)
 fi
 if stale "$OUT/tirvo2-selfcheck.exe"; then
   x86_64-w64-mingw32-g++-posix "${flags[@]}" -static -static-libgcc -static-libstdc++ \
-    "${common[@]}" platform/*_windows.cpp -o "$OUT/tirvo2-selfcheck.exe" & pids+=($!)
+    "${common[@]}" platform/file_access.cpp platform/*_windows.cpp -o "$OUT/tirvo2-selfcheck.exe" & pids+=($!)
 fi
 for pid in "${pids[@]}"; do wait "$pid" || { echo "test-windows: a build of the self-check failed"; exit 1; }; done
 
