@@ -4,7 +4,7 @@ JOBS     ?= $(shell nproc)
 PACKAGES := build-essential cmake qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev \
             libgl-dev fonts-dejavu-core fonts-liberation desktop-file-utils python3 \
             libsndfile1-dev pkg-config qt6-multimedia-dev pulseaudio pulseaudio-utils \
-            libsqlite3-dev
+            libsqlite3-dev ebook2cw
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES  := clang libclang-rt-14-dev
 # The Windows self-check: Debian's mingw-w64 cross compiler and Wine's 64-bit loader.

@@ -1,0 +1,158 @@
+// frame_fit.cpp - Levels, contrast and misfit of keying as heard, over the marks and the pieces of the gaps between them.
+#include "audio/frame_fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tirvo::audio {
+namespace {
+
+constexpr double kEdge = 0.1;  // units of a gap left out next to a mark: its rise and fall
+
+double AmpAt(const std::vector<double>& amp, double u) {
+  const auto i = static_cast<std::ptrdiff_t>(std::floor(u));
+  return amp[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(amp.size()) - 1))];
+}
+
+}  // namespace
+
+std::vector<Piece> GapPieces(const std::vector<Mark>& marks, double from, double to) {
+  std::vector<Piece> out;
+  double cursor = from;
+  auto cut = [&](double a, double b) {
+    if (b - a < 0.5) return;
+    const int n = std::max(1, static_cast<int>(std::lround(b - a)));
+    const double len = (b - a) / n;
+    for (int k = 0; k < n; ++k) out.push_back({a + k * len, len});
+  };
+  for (const Mark& m : marks) {
+    if (m.End() <= from) continue;
+    if (m.start >= to) break;
+    cut(cursor + (cursor > from ? kEdge : 0), m.start - kEdge);
+    cursor = std::max(cursor, m.End());
+  }
+  cut(cursor + (cursor > from ? kEdge : 0), to);
+  return out;
+}
+
+double FitUnitScale(const StreamView& view, const std::vector<Mark>& marks, const std::vector<double>& charStarts, double origin,
+                    double unit) {
+  // Each mark with the start of its character.
+  std::vector<double> owner(marks.size(), 0);
+  std::size_t c = 0;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    while (c + 1 < charStarts.size() && marks[i].start >= charStarts[c + 1] - 1e-9) ++c;
+    owner[i] = charStarts.empty() ? 0 : charStarts[c];
+  }
+  double best = 1, bestEnergy = -1;
+  for (int k = -28; k <= 28; ++k) {
+    const double scale = 1 + 0.0025 * k;
+    double e = 0;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+      const double a = origin + (owner[i] + (marks[i].start - owner[i]) * scale) * unit, b = a + marks[i].length * scale * unit;
+      // A matched filter: per unit of length, so that a window past the mark gains nothing.
+      if (view.Inside(a, b)) e += view.Energy(a, b) / (marks[i].length * scale);
+    }
+    if (e > bestEnergy) bestEnergy = e, best = scale;
+  }
+  return best;
+}
+
+double GapNoise(const StreamView& view, const std::vector<Mark>& marks, double from, double to, double origin, double unit,
+                double fallback) {
+  double sum = 0, len = 0;
+  for (const Piece& p : GapPieces(marks, from, to)) {
+    const double a = origin + p.start * unit, b = a + p.length * unit;
+    if (!view.Inside(a, b)) continue;
+    sum += view.Energy(a, b);
+    len += p.length;
+  }
+  return len >= 8 ? sum / len : fallback;
+}
+
+double MarkAmplitude(const StreamView& view, const std::vector<Mark>& marks, double from, double origin, double unit, double sigma2) {
+  double sum = 0, len = 0;
+  for (const Mark& m : marks) {
+    if (m.start < from) continue;
+    const double a = origin + m.start * unit, b = a + m.length * unit;
+    if (!view.Inside(a, b)) continue;
+    // |S|^2 = L^2 A^2 + L sigma^2 on average.
+    sum += view.Energy(a, b) / m.length - sigma2;
+    len += m.length;
+  }
+  return std::sqrt(std::max(len > 0 ? sum / len : 0.0, 1e-3 * sigma2));
+}
+
+std::vector<double> LocalAmplitude(const StreamView& view, const std::vector<Mark>& marks, double origin, double unit, double sigma2,
+                                   double global, int total, double fsb) {
+  const auto n = static_cast<std::size_t>(std::max(total, 1));
+  std::vector<double> num(n, 0), den(n, 0);
+  for (const Mark& m : marks) {
+    const auto at = static_cast<std::ptrdiff_t>(std::floor(m.start));
+    if (at < 0 || at >= static_cast<std::ptrdiff_t>(n)) continue;
+    const double a = origin + m.start * unit, b = a + m.length * unit;
+    if (!view.Inside(a, b)) continue;
+    const double a2 = (view.Energy(a, b) - m.length * sigma2) / (m.length * m.length);
+    num[static_cast<std::size_t>(at)] += a2 * m.length;
+    den[static_cast<std::size_t>(at)] += m.length;
+  }
+  const auto radius = static_cast<std::ptrdiff_t>(std::max(4, static_cast<int>(1.0 * fsb / unit)));
+  std::vector<double> cn(n + 1, 0), cdn(n + 1, 0);
+  for (std::size_t u = 0; u < n; ++u) cn[u + 1] = cn[u] + num[u], cdn[u + 1] = cdn[u] + den[u];
+  std::vector<double> amp(n);
+  for (std::size_t u = 0; u < n; ++u) {
+    const auto a = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(u) - radius));
+    const auto b = static_cast<std::size_t>(std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(n), static_cast<std::ptrdiff_t>(u) + radius + 1));
+    const double a2 = (cn[b] - cn[a] + 6 * global * global) / (cdn[b] - cdn[a] + 6);
+    amp[u] = std::sqrt(std::max(a2, 0.05 * global * global));
+  }
+  return amp;
+}
+
+double KeyingZ(const StreamView& view, const std::vector<Mark>& marks, double from, double to, double origin, double unit, double* on,
+               double* off) {
+  double eOn = 0, eOff = 0;
+  int nOn = 0, nOff = 0;
+  for (const Mark& m : marks) {
+    if (m.start < from || m.End() > to) continue;
+    const int k = std::max(1, static_cast<int>(std::lround(m.length)));
+    for (int i = 0; i < k; ++i) {
+      const double a = origin + (m.start + i * m.length / k) * unit, b = a + m.length / k * unit;
+      if (!view.Inside(a, b)) continue;
+      eOn += view.Energy(a, b) / (m.length / k), ++nOn;
+    }
+  }
+  for (const Piece& p : GapPieces(marks, from, to)) {
+    const double a = origin + p.start * unit, b = a + p.length * unit;
+    if (!view.Inside(a, b)) continue;
+    eOff += view.Energy(a, b) / p.length, ++nOff;
+  }
+  if (!nOn || !nOff) return -1e9;
+  const double mOn = eOn / nOn, mOff = std::max(eOff / nOff, 1e-30);
+  if (on) *on = mOn;
+  if (off) *off = mOff;
+  return (mOn - mOff) / (mOff * std::sqrt(1.0 / nOn + 1.0 / nOff));
+}
+
+double Misfit(const StreamView& view, const std::vector<Mark>& marks, double from, double end, int tailUnits, double origin,
+              double unit, const std::vector<double>& amp, double sigma2) {
+  if (tailUnits == 0) return 1e9;
+  double worst = 0;
+  for (const Mark& m : marks) {
+    if (m.start < from) continue;
+    const double a = origin + m.start * unit, b = a + m.length * unit;
+    if (!view.Inside(a, b)) return 1e9;
+    worst = std::max(worst, -KeyedLlr(AmpAt(amp, m.start), std::sqrt(view.Energy(a, b)), m.length, sigma2));
+  }
+  double afterEnd = 0;
+  for (const Piece& p : GapPieces(marks, from, end + tailUnits)) {
+    const double a = origin + p.start * unit, b = a + p.length * unit;
+    if (!view.Inside(a, b)) return 1e9;
+    const double llr = KeyedLlr(AmpAt(amp, p.start), std::sqrt(view.Energy(a, b)), p.length, sigma2);
+    worst = std::max(worst, llr);
+    if (p.start >= end) afterEnd += std::max(0.0, llr);
+  }
+  return std::max(worst, afterEnd);
+}
+
+}  // namespace tirvo::audio

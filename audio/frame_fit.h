@@ -1,0 +1,65 @@
+// frame_fit.h - How well keying as heard fits the stream: levels, the keying's contrast, and the strongest evidence against it.
+//
+// In: the stream along the beacon's tone and marks in units from an origin.
+// Out: the noise and tone levels the marks and the gaps between them show,
+// the tone's amplitude followed along the beacon (for fading), a statistic of
+// how the marks stand out from the gaps, and the misfit: the strongest
+// evidence in nats that a mark was keyed where there is no tone or a gap
+// where there is one.
+#pragma once
+
+#include <vector>
+
+#include "audio/keying.h"
+#include "audio/stream_view.h"
+
+namespace tirvo::audio {
+
+// The per-unit SNR the likelihoods believe at most. A strong signal is never
+// exactly the model (edges, what is left of the frequency error, fading); the
+// likelihoods of a model believed at 30 dB would turn such small misfits into
+// wrong characters.
+inline constexpr double kMaxUnitSnr = 25;
+inline double Tempered(double sigma2, double A) { return A * A / kMaxUnitSnr > sigma2 ? A * A / kMaxUnitSnr : sigma2; }
+
+// Unit-long pieces of the gaps between `marks` (sorted) from unit `from` to
+// `to`, a tenth of a unit clear of the marks: where the key is up.
+struct Piece {
+  double start, length;
+};
+std::vector<Piece> GapPieces(const std::vector<Mark>& marks, double from, double to);
+
+// The scale of the unit that best fits the marks heard, each character
+// (starting at `charStarts`) keeping its start and its marks' geometry
+// stretched about it: how much faster or slower the elements were keyed than
+// the unit assumed. Searched from 0.93 to 1.07.
+double FitUnitScale(const StreamView& view, const std::vector<Mark>& marks, const std::vector<double>& charStarts, double origin,
+                    double unit);
+
+// The mean noise energy per unit in the gaps, or `fallback` with too few.
+double GapNoise(const StreamView& view, const std::vector<Mark>& marks, double from, double to, double origin, double unit,
+                double fallback);
+// The tone's mean energy per unit over the marks from `from` on, above `sigma2`, as an amplitude.
+double MarkAmplitude(const StreamView& view, const std::vector<Mark>& marks, double from, double origin, double unit, double sigma2);
+
+// The amplitude per unit from the origin to `total` units, smoothed over
+// about two seconds from the marks, with a few units of `global` to keep a
+// stretch with little keying steady.
+std::vector<double> LocalAmplitude(const StreamView& view, const std::vector<Mark>& marks, double origin, double unit, double sigma2,
+                                   double global, int total, double fsb);
+
+// How the marks from `from` to `to` stand out over the gaps between them:
+// about a standard normal when they are keyed on noise.
+// With the mean energy per unit on the marks and in the gaps, if wanted.
+double KeyingZ(const StreamView& view, const std::vector<Mark>& marks, double from, double to, double origin, double unit,
+               double* on = nullptr, double* off = nullptr);
+
+// The strongest evidence, in nats, against any mark from `from` on or any
+// gap after it (tone where the key is up), or against the `tailUnits` of
+// silence after `end` as a whole. A beacon still going on, faded or keyed at
+// the window's edge, may look only half keyed piece by piece, but not over
+// several.
+double Misfit(const StreamView& view, const std::vector<Mark>& marks, double from, double end, int tailUnits, double origin,
+              double unit, const std::vector<double>& amp, double sigma2);
+
+}  // namespace tirvo::audio

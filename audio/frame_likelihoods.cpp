@@ -1,0 +1,294 @@
+// frame_likelihoods.cpp - A dynamic programme over characters and the gaps between them, forward for the best frame and backward for each character's alternatives.
+#include "audio/frame_likelihoods.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <algorithm>
+
+#include "audio/morse.h"
+
+namespace tirvo::audio {
+namespace {
+
+constexpr double kNone = -1e300;
+constexpr int kScales = static_cast<int>(std::size(kCharScales));
+
+// The characters a beacon is made of: the frame's hexadecimal digits first.
+constexpr std::string_view kAlphabet = "0123456789ABCDEFQZXVTIRO";
+int AlphabetIndex(char c) { return static_cast<int>(kAlphabet.find(c)); }
+
+// out[v] = the largest of src[v - hi .. v - lo] (kNone where none), and where it is.
+void SlidingMax(const std::vector<double>& src, int lo, int hi, std::vector<double>& out, std::vector<int>& arg) {
+  const int n = static_cast<int>(src.size());
+  out.assign(src.size(), kNone);
+  arg.assign(src.size(), -1);
+  std::vector<int> q;  // indices with decreasing values: a monotonic queue
+  std::size_t head = 0;
+  q.reserve(src.size());
+  for (int v = 0; v < n; ++v) {
+    const int in = v - lo;  // enters the window
+    if (in >= 0 && src[static_cast<std::size_t>(in)] > kNone) {
+      while (q.size() > head && src[static_cast<std::size_t>(q.back())] <= src[static_cast<std::size_t>(in)]) q.pop_back();
+      q.push_back(in);
+    }
+    while (q.size() > head && q[head] < v - hi) ++head;
+    if (q.size() > head) out[static_cast<std::size_t>(v)] = src[static_cast<std::size_t>(q[head])], arg[static_cast<std::size_t>(v)] = q[head];
+  }
+}
+
+}  // namespace
+
+int TailUnits(const StreamView& view, double at, double unit) {
+  for (int n = kWordGap; n > kCharGap; --n)
+    if (view.Inside(at, at + n * unit)) return n;
+  return 0;
+}
+
+DecodedBeacon DecodeBeacon(const BeaconModel& m) {
+  DecodedBeacon out;
+  const StreamView& view = *m.view;
+  constexpr int T = kTicksPerUnit;
+  constexpr int kLead = 4;  // units before the origin where position 0 is
+  const double unit = m.unit;
+  auto at = [&](double tick) { return m.origin + (tick / T - kLead) * unit; };
+  auto ampAt = [&](double units) {
+    const auto i = static_cast<std::ptrdiff_t>(std::floor(units));
+    return m.amp[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(m.amp.size()) - 1))];
+  };
+  // Nothing can be keyed past the window's end: positions stop there.
+  const double inWindow = (static_cast<double>(view.we) - 1 - m.origin) / unit;
+  const int limit = static_cast<int>((std::min(m.limitUnits, inWindow) + kLead) * T);
+  const int positions = limit + kWordGap * T + 2;
+  if (limit <= kLead * T) return out;
+
+  // A stretch read as key-up that looks key-down counts against the reading,
+  // a quarter unit at a time: otherwise skipping a mark in a long gap would
+  // cost nothing.
+  std::vector<double> upCost(static_cast<std::size_t>(positions) + 1, 0.0);
+  for (int t = 0; t < positions; ++t) {
+    double c = 0;
+    const double a = at(t), b = at(t + 1);
+    if (view.Inside(a, b)) c = std::max(0.0, KeyedLlr(ampAt(static_cast<double>(t) / T - kLead), std::sqrt(view.Energy(a, b)), 1.0 / T, m.sigma2));
+    upCost[static_cast<std::size_t>(t) + 1] = upCost[static_cast<std::size_t>(t)] + c;
+  }
+  auto up = [&](int a, int b) {
+    a = std::clamp(a, 0, positions), b = std::clamp(b, 0, positions);
+    return upCost[static_cast<std::size_t>(b)] - upCost[static_cast<std::size_t>(a)];
+  };
+
+  // Each character's marks at each local speed, and its length in positions.
+  struct Keyed {
+    std::vector<Mark> marks;
+    int ticks = 0;
+  };
+  std::array<std::array<Keyed, kScales>, kAlphabet.size()> keyed;
+  for (std::size_t c = 0; c < kAlphabet.size(); ++c)
+    for (int s = 0; s < kScales; ++s) {
+      double len = 0;
+      keyed[c][static_cast<std::size_t>(s)].marks = CharacterMarks(kAlphabet[c], kCharScales[s], m.timing.weight, len);
+      keyed[c][static_cast<std::size_t>(s)].ticks = static_cast<int>(std::lround(len * T));
+    }
+  // A character's score where it starts, worked out when first wanted.
+  std::vector<double> memo(kAlphabet.size() * kScales * static_cast<std::size_t>(positions), std::numeric_limits<double>::quiet_NaN());
+  auto score = [&](int c, int s, int p) {
+    double& slot = memo[(static_cast<std::size_t>(c) * kScales + static_cast<std::size_t>(s)) * static_cast<std::size_t>(positions) +
+                        static_cast<std::size_t>(p)];
+    if (!std::isnan(slot)) return slot;
+    const Keyed& k = keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)];
+    double sc = 0;
+    if (p + k.ticks > limit) sc = kNone;
+    for (std::size_t e = 0; e < k.marks.size() && sc > kNone; ++e) {
+      const Mark& mk = k.marks[e];
+      const double a = at(p) + mk.start * unit, b = a + mk.length * unit;
+      if (!view.Inside(a, b)) {
+        sc = kNone;
+        break;
+      }
+      sc += KeyedLlr(ampAt(static_cast<double>(p) / T - kLead + mk.start), std::sqrt(view.Energy(a, b)), mk.length, m.sigma2);
+      if (e > 0) sc -= up(p + static_cast<int>(std::lround(k.marks[e - 1].End() * T)), p + static_cast<int>(std::lround(mk.start * T)));
+    }
+    return slot = sc;
+  };
+
+  // The characters in order: the call sign and name, then the frame, any digit.
+  std::vector<int> fixed;
+  for (char c : kSyncText)
+    if (c != ' ') fixed.push_back(AlphabetIndex(c));
+  const int syncChars = static_cast<int>(fixed.size());
+  const int chars = syncChars + kFrameChars;
+  auto candidates = [&](int i, int& from, int& to) {
+    if (i < syncChars) from = fixed[static_cast<std::size_t>(i)], to = from + 1;
+    else from = 0, to = 16;
+  };
+  // The gaps allowed between characters, as bands of positions with their prior.
+  struct TickBand {
+    int lo, hi;
+    double prior;
+  };
+  std::vector<TickBand> bands;
+  for (const GapBand& b : GapBands(m.timing)) {
+    const int lo = static_cast<int>(std::ceil(b.lo * T - 1e-9)), hi = static_cast<int>(std::floor(b.hi * T + 1e-9));
+    if (lo <= hi) bands.push_back({lo, hi, b.logPrior});
+  }
+  std::vector<double> lifted(static_cast<std::size_t>(positions)), windowMax;
+  std::vector<int> windowArg;
+  // The frame ends in silence: units after its last character that look
+  // key-down count against its ending there, a word gap of them or as many
+  // as the stream holds so far.
+  auto tail = [&](int e) {
+    if (e > limit) return kNone;
+    const int n = TailUnits(view, at(e), unit);
+    return n == 0 ? kNone : -up(e, e + n * T);
+  };
+
+  const auto P = static_cast<std::size_t>(positions);
+  std::vector<std::vector<double>> f(static_cast<std::size_t>(chars) + 1, std::vector<double>(P, kNone));
+  std::vector<std::vector<double>> h(static_cast<std::size_t>(chars), std::vector<double>(P, kNone));
+  struct From {
+    int p = -1;
+    std::uint8_t c = 0, s = 0;
+  };
+  std::vector<std::vector<From>> hFrom(static_cast<std::size_t>(chars), std::vector<From>(P));
+  std::vector<std::vector<int>> fFrom(static_cast<std::size_t>(chars) + 1, std::vector<int>(P, -1));
+  // The call sign's first element within the tolerance of the origin, silence before it.
+  const int tol = static_cast<int>(std::lround(m.startTolerance * T));
+  for (int p = kLead * T - tol; p <= kLead * T + tol; ++p)
+    if (p >= kPreUnits * T && view.Inside(at(p - kPreUnits * T), at(p))) f[0][static_cast<std::size_t>(p)] = -up(p - kPreUnits * T, p);
+  std::vector<double> fMax(static_cast<std::size_t>(chars), kNone);
+  for (int i = 0; i < chars; ++i) {
+    auto& fi = f[static_cast<std::size_t>(i)];
+    auto& hi = h[static_cast<std::size_t>(i)];
+    double best = kNone;
+    for (double v : fi) best = std::max(best, v);
+    fMax[static_cast<std::size_t>(i)] = best;
+    if (best <= kNone) return out;
+    int c0 = 0, c1 = 0;
+    candidates(i, c0, c1);
+    for (int p = 0; p < positions; ++p) {
+      const double v = fi[static_cast<std::size_t>(p)];
+      if (v <= kNone) continue;
+      for (int c = c0; c < c1; ++c)
+        for (int s = 0; s < kScales; ++s) {
+          const double sc = score(c, s, p);
+          if (sc <= kNone) continue;
+          const int e = p + keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].ticks;
+          if (e >= positions) continue;
+          if (v + sc > hi[static_cast<std::size_t>(e)]) {
+            hi[static_cast<std::size_t>(e)] = v + sc;
+            hFrom[static_cast<std::size_t>(i)][static_cast<std::size_t>(e)] = {p, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(s)};
+          }
+        }
+    }
+    if (i + 1 == chars) break;
+    auto& next = f[static_cast<std::size_t>(i) + 1];
+    auto& nextFrom = fFrom[static_cast<std::size_t>(i) + 1];
+    // next[v] = max over gaps g of h[v - g] + prior(g) - up(v - g, v): with the
+    // running sums that is -U[v] + the best of h[e] + U[e] over each band of
+    // gaps, a sliding maximum.
+    for (std::size_t e = 0; e < P; ++e) lifted[e] = hi[e] <= kNone ? kNone : hi[e] + upCost[e];
+    for (const auto& band : bands) {
+      SlidingMax(lifted, band.lo, band.hi, windowMax, windowArg);
+      for (std::size_t v = 0; v < P; ++v) {
+        if (windowMax[v] <= kNone) continue;
+        const double w = windowMax[v] + band.prior - upCost[v];
+        if (w > next[v]) next[v] = w, nextFrom[v] = windowArg[v];
+      }
+    }
+  }
+  int endTick = -1;
+  {
+    const auto& last = h[static_cast<std::size_t>(chars) - 1];
+    for (int e = 0; e < positions; ++e) {
+      if (last[static_cast<std::size_t>(e)] <= kNone) continue;
+      const double t = tail(e);
+      if (t > kNone && last[static_cast<std::size_t>(e)] + t > out.score) out.score = last[static_cast<std::size_t>(e)] + t, endTick = e;
+    }
+  }
+  if (endTick < 0) return out;
+  // The best path, character by character from the end.
+  std::vector<int> cs(static_cast<std::size_t>(chars)), ss(static_cast<std::size_t>(chars)), ps(static_cast<std::size_t>(chars));
+  for (int i = chars - 1, e = endTick; i >= 0; --i) {
+    const From& fr = hFrom[static_cast<std::size_t>(i)][static_cast<std::size_t>(e)];
+    cs[static_cast<std::size_t>(i)] = fr.c, ss[static_cast<std::size_t>(i)] = fr.s, ps[static_cast<std::size_t>(i)] = fr.p;
+    if (i > 0) e = fFrom[static_cast<std::size_t>(i)][static_cast<std::size_t>(fr.p)];
+    if (i > 0 && e < 0) return out;
+  }
+
+  // Backward: the best of the rest, with character i ending at e (gap after it included).
+  std::vector<std::vector<double>> after(static_cast<std::size_t>(chars), std::vector<double>(P, kNone));
+  std::vector<double> b(P, kNone);  // character i + 1 starting at p: the best of it and what follows
+  for (int e = 0; e < positions; ++e) after[static_cast<std::size_t>(chars) - 1][static_cast<std::size_t>(e)] = tail(e);
+  for (int i = chars - 1; i >= syncChars; --i) {
+    // b for character i from after[i].
+    std::fill(b.begin(), b.end(), kNone);
+    const auto& fi = f[static_cast<std::size_t>(i)];
+    int c0 = 0, c1 = 0;
+    candidates(i, c0, c1);
+    for (int p = 0; p < positions; ++p) {
+      const double v = fi[static_cast<std::size_t>(p)];
+      if (v <= kNone) continue;
+      double best = kNone;
+      for (int c = c0; c < c1; ++c)
+        for (int s = 0; s < kScales; ++s) {
+          const double sc = score(c, s, p);
+          const int e = p + keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].ticks;
+          if (sc <= kNone || e >= positions) continue;
+          const double r = after[static_cast<std::size_t>(i)][static_cast<std::size_t>(e)];
+          if (r > kNone) best = std::max(best, sc + r);
+        }
+      b[static_cast<std::size_t>(p)] = best;
+    }
+    if (i == syncChars) break;
+    auto& prev = after[static_cast<std::size_t>(i) - 1];
+    // prev[e] = U[e] + the best over each band of b[v] - U[v], v = e + g.
+    for (std::size_t v = 0; v < P; ++v) lifted[v] = b[v] <= kNone ? kNone : b[v] - upCost[v];
+    std::reverse(lifted.begin(), lifted.end());
+    for (const auto& band : bands) {
+      SlidingMax(lifted, band.lo, band.hi, windowMax, windowArg);
+      for (std::size_t e = 0; e < P; ++e) {
+        const double w = windowMax[P - 1 - e];
+        if (w > kNone) prev[e] = std::max(prev[e], w + band.prior + upCost[e]);
+      }
+    }
+  }
+  // Each frame character's alternatives, the rest at their best.
+  double logConf = 0;
+  for (int i = syncChars; i < chars; ++i) {
+    std::array<double, 16> alt;
+    alt.fill(kNone);
+    const auto& fi = f[static_cast<std::size_t>(i)];
+    for (int p = 0; p < positions; ++p) {
+      const double v = fi[static_cast<std::size_t>(p)];
+      if (v <= kNone) continue;
+      for (int c = 0; c < 16; ++c)
+        for (int s = 0; s < kScales; ++s) {
+          const double sc = score(c, s, p);
+          const int e = p + keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].ticks;
+          if (sc <= kNone || e >= positions) continue;
+          const double r = after[static_cast<std::size_t>(i)][static_cast<std::size_t>(e)];
+          if (r > kNone) alt[static_cast<std::size_t>(c)] = std::max(alt[static_cast<std::size_t>(c)], v + sc + r);
+        }
+    }
+    const double best = alt[static_cast<std::size_t>(cs[static_cast<std::size_t>(i)])];
+    double z = 0;
+    for (double a : alt)
+      if (a > kNone) z += std::exp(std::min(a - best, 50.0));
+    logConf -= std::log(std::max(z, 1.0));
+  }
+  for (int i = 0; i < chars; ++i) {
+    const double s0 = static_cast<double>(ps[static_cast<std::size_t>(i)]) / T - kLead;
+    const Keyed& k = keyed[static_cast<std::size_t>(cs[static_cast<std::size_t>(i)])][static_cast<std::size_t>(ss[static_cast<std::size_t>(i)])];
+    for (const Mark& mk : k.marks) out.marks.push_back({s0 + mk.start, mk.length});
+    out.starts.push_back(s0);
+    out.ends.push_back(s0 + static_cast<double>(k.ticks) / T);
+    out.scales.push_back(kCharScales[ss[static_cast<std::size_t>(i)]]);
+    if (i >= syncChars) out.frame += kAlphabet[static_cast<std::size_t>(cs[static_cast<std::size_t>(i)])];
+  }
+  out.endUnit = static_cast<double>(endTick) / T - kLead;
+  out.confidence = std::exp(logConf);
+  return out;
+}
+
+}  // namespace tirvo::audio

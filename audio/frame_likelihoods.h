@@ -1,0 +1,57 @@
+// frame_likelihoods.h - The beacon's characters chosen on their likelihoods, with the keying's timing free as real keying's is.
+//
+// In: the stream along the beacon's tone, where its call sign should start
+// and its unit, the amplitude expected along it and the noise, the timing
+// the beacon keys with, and where it must end. Out: the call sign, name and
+// 15 frame characters best aligned with the stream (every character keyed at
+// a local speed, every gap between characters of any allowed length), each
+// frame character's alternatives weighed into a confidence, and the marks as
+// heard. A dynamic programme over positions a quarter unit apart.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/keying_timing.h"
+#include "audio/stream_view.h"
+
+namespace tirvo::audio {
+
+// The known start of every beacon: its call sign and name.
+inline constexpr std::string_view kSyncText = "QZ9QXV TIRVO";
+inline constexpr int kFrameChars = 15;
+// Units of silence looked at before the call sign.
+inline constexpr int kPreUnits = 3;
+
+struct BeaconModel {
+  const StreamView* view = nullptr;
+  double origin = 0;   // baseband sample where the call sign's first element is expected
+  double unit = 0;     // baseband samples per dot unit
+  double startTolerance = 0.75;  // units the call sign may start from `origin`
+  std::vector<double> amp;       // tone amplitude per unit after the origin (the last holds beyond)
+  double sigma2 = 1;             // noise energy per unit
+  KeyingTiming timing;
+  double limitUnits = 0;  // the frame ends by this many units after the origin
+  // Ignore what lies this many nats below the best alignment so far.
+  double beam = 60;
+};
+
+struct DecodedBeacon {
+  std::string frame;            // the 15 characters; empty when nothing fits
+  std::vector<Mark> marks;      // every mark heard, call sign first, in units from the origin
+  std::vector<double> starts, ends;  // each character's, call sign and name first
+  std::vector<double> scales;        // each character's speed against the unit's (kCharScales)
+  double endUnit = 0;           // the end of the frame's last mark
+  double confidence = 0;        // how likely the frame is exactly what was sent
+  double score = -1e300;
+};
+
+DecodedBeacon DecodeBeacon(const BeaconModel& m);
+
+// The units of silence after a frame ending at sample `at` that the stream
+// holds: a word gap, or fewer down to one more than a character gap; 0 when
+// not even that is there.
+int TailUnits(const StreamView& view, double at, double unit);
+
+}  // namespace tirvo::audio

@@ -1,0 +1,154 @@
+// stream_view.cpp - Running sums along a tone, the likelihood of a keyed stretch, and the fine retuning for one beacon.
+#include "audio/stream_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tirvo::audio {
+namespace {
+
+// ln I0(x), for x >= 0 (Abramowitz and Stegun 9.8.1 and 9.8.2).
+double LogI0Exact(double x) {
+  if (x < 3.75) {
+    const double t = (x / 3.75) * (x / 3.75);
+    return std::log(1 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+  }
+  const double t = 3.75 / x;
+  const double p = 0.39894228 + t * (0.01328592 + t * (0.00225319 + t * (-0.00157565 + t * (0.00916281 +
+                   t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
+  return x - 0.5 * std::log(x) + std::log(p);
+}
+
+}  // namespace
+
+double LogI0(double x) {
+  // Fine where it bends, and on to where a strong signal's dashes reach.
+  constexpr double kStep = 1.0 / 32, kTop = 64;
+  constexpr double kWideStep = 0.25, kWideTop = 2048;
+  static const std::vector<double> wide = [] {
+    std::vector<double> t(static_cast<std::size_t>(kWideTop / kWideStep) + 2);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = LogI0Exact(static_cast<double>(i) * kWideStep);
+    return t;
+  }();
+  if (x >= kTop && x < kWideTop) {
+    const double f = x / kWideStep;
+    const auto i = static_cast<std::size_t>(f);
+    return wide[i] + (f - static_cast<double>(i)) * (wide[i + 1] - wide[i]);
+  }
+  static const std::vector<double> table = [] {
+    std::vector<double> t(static_cast<std::size_t>(kTop / kStep) + 2);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = LogI0Exact(static_cast<double>(i) * kStep);
+    return t;
+  }();
+  if (!(x < kTop)) return LogI0Exact(x);
+  const double f = x / kStep;
+  const auto i = static_cast<std::size_t>(f);
+  return table[i] + (f - static_cast<double>(i)) * (table[i + 1] - table[i]);
+}
+
+void Derotate(const FrontEnd& fe, const Track& t, std::int64_t ws, std::int64_t we, std::vector<cd>& out, cd& phasor) {
+  const std::size_t len = static_cast<std::size_t>(we - ws);
+  const std::size_t from = out.empty() ? 0 : out.size() - 1;
+  if (from == 0) {
+    out.assign(1, cd(0, 0));
+    phasor = cd(1, 0);
+  }
+  out.resize(len + 1);
+  cd acc = out[from];
+  // The track changes slowly: one rotation step per short stretch.
+  constexpr std::size_t kStretch = 32;
+  for (std::size_t i0 = from; i0 < len; i0 += kStretch) {
+    const double mid = static_cast<double>(ws) + static_cast<double>(i0) + 0.5 * kStretch;
+    const cd step = std::polar(1.0, -2 * kPi * t.Hz(mid) / fe.Rate());
+    const std::size_t i1 = std::min(len, i0 + kStretch);
+    for (std::size_t i = i0; i < i1; ++i) {
+      const cf v = fe.At(ws + static_cast<std::int64_t>(i));
+      acc += cd(v.real(), v.imag()) * phasor;
+      phasor *= step;
+      out[i + 1] = acc;
+    }
+    phasor /= std::abs(phasor);
+  }
+}
+
+void Retune(StreamView& view, std::vector<cd>& out, const std::vector<Mark>& marks, double start, double unit, double fsb) {
+  // Phase steps between pieces a unit long, a unit or two apart, inside the
+  // marks (a dash gives two, a dot and the dot after it one).
+  struct Step {
+    cd z;
+    double t, dt;
+  };
+  std::vector<Step> steps;
+  if (marks.empty()) return;
+  const double span = marks.back().End();
+  const double mid = 0.5 * span;
+  std::vector<std::pair<double, cd>> pieces;  // start (units) and sum of each unit-long piece
+  for (const Mark& m : marks) {
+    const int n = std::max(1, static_cast<int>(std::lround(m.length)));
+    const double len = m.length / n;
+    for (int k = 0; k < n; ++k) {
+      const double a = start + (m.start + k * len) * unit, b = a + len * unit;
+      if (!view.Inside(a, b)) continue;
+      pieces.push_back({m.start + k * len, view.Sum(a, b)});
+    }
+  }
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    const double d = pieces[i + 1].first - pieces[i].first;
+    if (d > 2.6) continue;
+    steps.push_back({pieces[i + 1].second * std::conj(pieces[i].second), (pieces[i].first - mid) * unit / fsb, d * unit / fsb});
+  }
+  if (steps.size() < 4) return;
+  // The frequency left over at knots every 1.5 seconds, each from the steps
+  // within two seconds of it, and a straight line between knots.
+  const double T = unit / fsb, spanSeconds = span * T;
+  const double aMax = std::min(8.0, 0.4 / T);
+  const int knots = std::max(2, static_cast<int>(std::ceil(spanSeconds / 1.5)) + 1);
+  std::vector<double> knotT(static_cast<std::size_t>(knots)), knotHz(static_cast<std::size_t>(knots), 0);
+  bool any = false;
+  for (int k = 0; k < knots; ++k) {
+    const double tk = -0.5 * spanSeconds + spanSeconds * k / (knots - 1);
+    knotT[static_cast<std::size_t>(k)] = tk;
+    double best = -1;
+    for (int i = -24; i <= 24; ++i) {
+      const double a = aMax * i / 24;
+      double sum = 0;
+      for (const auto& st : steps) {
+        const double w = std::abs(st.t - tk) < 2.0 ? 1.0 - std::abs(st.t - tk) / 2.0 : 0.0;
+        if (w == 0) continue;
+        const double ang = -2 * kPi * a * st.dt;
+        sum += w * (st.z.real() * std::cos(ang) - st.z.imag() * std::sin(ang));
+      }
+      if (sum > best) best = sum, knotHz[static_cast<std::size_t>(k)] = a;
+    }
+    any = any || knotHz[static_cast<std::size_t>(k)] != 0;
+  }
+  if (!any) return;
+  auto residual = [&](double t) {
+    if (t <= knotT.front()) return knotHz.front();
+    if (t >= knotT.back()) return knotHz.back();
+    const double f = (t - knotT.front()) / (knotT.back() - knotT.front()) * (knots - 1);
+    const auto i = std::min(static_cast<std::size_t>(f), static_cast<std::size_t>(knots - 2));
+    return knotHz[i] + (f - static_cast<double>(i)) * (knotHz[i + 1] - knotHz[i]);
+  };
+  // A copy of the running sum, turned from a little before the beacon on to
+  // the window's end, as the decoder may try characters beyond this keying's end.
+  const std::vector<cd>& in = *view.prefix;
+  out = in;
+  const double from = start - 4 * unit;
+  const auto i0 = static_cast<std::size_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(from) - view.ws));
+  const std::size_t i1 = out.size() - 1;
+  cd phasor(1, 0);
+  constexpr std::size_t kStretch = 32;
+  for (std::size_t j0 = i0; j0 < i1; j0 += kStretch) {
+    const double t = (static_cast<double>(view.ws + static_cast<std::int64_t>(j0)) + 0.5 * kStretch - start) / fsb - mid * T;
+    const cd step = std::polar(1.0, -2 * kPi * residual(t) / fsb);
+    for (std::size_t i = j0; i < std::min(i1, j0 + kStretch); ++i) {
+      phasor *= step;
+      out[i + 1] = out[i] + (in[i + 1] - in[i]) * phasor;
+    }
+    phasor /= std::abs(phasor);
+  }
+  view.prefix = &out;
+}
+
+}  // namespace tirvo::audio

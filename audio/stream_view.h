@@ -1,0 +1,52 @@
+// stream_view.h - The baseband turned to 0 Hz along one tone, as running sums: any stretch's matched filter in one subtraction.
+//
+// In: the front end's baseband and a tone track (or a finer correction of
+// it for one beacon). Out: Sum(a, b), the coherent sum of the samples in
+// [a, b), for positions in baseband samples. Also the likelihood ratio of a
+// keyed stretch against noise, which every later stage weighs keying by.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "audio/front_end.h"
+#include "audio/keying.h"
+#include "audio/tone_tracks.h"
+
+namespace tirvo::audio {
+
+struct StreamView {
+  const std::vector<cd>* prefix = nullptr;  // prefix[i] is the sum of the samples [ws, ws + i)
+  std::int64_t ws = 0, we = 0;               // the window's baseband samples [ws, we)
+
+  cd Sum(double a, double b) const {
+    // Positions are never negative: rounding is adding a half and truncating.
+    const auto ia = static_cast<std::int64_t>(a + 0.5) - ws;
+    const auto ib = static_cast<std::int64_t>(b + 0.5) - ws;
+    return (*prefix)[static_cast<std::size_t>(ib)] - (*prefix)[static_cast<std::size_t>(ia)];
+  }
+  double Energy(double a, double b) const { return std::norm(Sum(a, b)); }
+  bool Inside(double a, double b) const { return a >= static_cast<double>(ws) && b <= static_cast<double>(we) - 1; }
+};
+
+// ln I0(x), for x >= 0, from a table.
+double LogI0(double x);
+
+// The log-likelihood ratio of a tone of amplitude A per unit, of unknown
+// phase, against noise of energy sigma2 per unit, over a stretch of `units`
+// whose coherent sum is S: a non-coherent matched filter.
+inline double KeyedLlr(double A, double absS, double units, double sigma2) {
+  return LogI0(2 * A * absS / sigma2) - units * A * A / sigma2;
+}
+
+// Turns the window [ws, we) to 0 Hz along `t` into running sums, carrying on
+// from where `out` ends (a look between searches adds only what came).
+void Derotate(const FrontEnd& fe, const Track& t, std::int64_t ws, std::int64_t we, std::vector<cd>& out, cd& phasor);
+
+// A copy of `view`'s sums turned by the frequency left over along a beacon
+// keyed as `marks` (units from `start`), found from the phase steps between
+// key-down stretches close together: a track is good to a few Hz, a dash
+// needs better. Leaves `view` as it is when there is too little to go on.
+void Retune(StreamView& view, std::vector<cd>& out, const std::vector<Mark>& marks, double start, double unit, double fsb);
+
+}  // namespace tirvo::audio

@@ -1,0 +1,226 @@
+// sync_search.cpp - The call sign and name found by a dynamic programme over their characters on each speed's unit grid.
+#include "audio/sync_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "audio/frame_fit.h"
+#include "audio/frame_likelihoods.h"
+#include "audio/morse.h"
+
+namespace tirvo::audio {
+namespace {
+
+// Gaps the search allows, in whole units: within a word, and between the call sign and the name.
+constexpr int kMinCharGap = 2, kMaxCharGap = 8;
+constexpr int kMinWordGap = 4, kMaxWordGap = 16;
+// What the best alignment must reach before its statistic is worked out, in
+// units of energy over the noise: a beacon that can be copied gives several hundred.
+constexpr double kScoreBar = 50;
+
+struct SyncChar {
+  char c;
+  bool afterBlank;
+  int length;
+  std::vector<KeyElement> elements;
+};
+
+const std::vector<SyncChar>& SyncChars() {
+  static const std::vector<SyncChar> chars = [] {
+    std::vector<SyncChar> v;
+    bool blank = false;
+    for (char c : kSyncText) {
+      if (c == ' ') {
+        blank = true;
+        continue;
+      }
+      v.push_back({c, blank, MorseLength(c), MorseElements(c)});
+      blank = false;
+    }
+    return v;
+  }();
+  return chars;
+}
+
+}  // namespace
+
+const std::vector<double>& TextbookSyncOffsets() {
+  static const std::vector<double> offsets = [] {
+    std::vector<double> o;
+    double at = 0;
+    for (const SyncChar& c : SyncChars()) {
+      if (!o.empty()) at += c.afterBlank ? kWordGap : kCharGap;
+      o.push_back(at);
+      at += c.length;
+    }
+    return o;
+  }();
+  return offsets;
+}
+
+std::vector<Mark> SyncMarks(const std::vector<double>& offsets) {
+  std::vector<Mark> marks;
+  const auto& chars = SyncChars();
+  for (std::size_t j = 0; j < chars.size() && j < offsets.size(); ++j)
+    for (const KeyElement& e : chars[j].elements) marks.push_back({offsets[j] + e.start, static_cast<double>(e.length)});
+  return marks;
+}
+
+std::vector<double> SyncEnds(const std::vector<double>& offsets) {
+  std::vector<double> ends;
+  const auto& chars = SyncChars();
+  for (std::size_t j = 0; j < chars.size() && j < offsets.size(); ++j) ends.push_back(offsets[j] + chars[j].length);
+  return ends;
+}
+
+double SyncUnits(const std::vector<double>& offsets) { return offsets.back() + SyncChars().back().length; }
+
+double SyncZ(const StreamView& view, double start, double unit, const std::vector<double>& offsets, double* on, double* off) {
+  const double span = SyncUnits(offsets);
+  if (!view.Inside(start - kPreUnits * unit, start + (span + kPreUnits) * unit)) return -1e9;
+  return KeyingZ(view, SyncMarks(offsets), -kPreUnits, span + kPreUnits, start, unit, on, off);
+}
+
+void SearchSync(const StreamView& view, const std::vector<double>& units, const std::vector<double>& searchFrom,
+                const std::vector<double>& searchTo, int path, std::vector<SyncFound>& found) {
+  const auto& chars = SyncChars();
+  const int n = static_cast<int>(chars.size());
+  int maxSpan = 0;
+  for (int j = 0; j < n; ++j) maxSpan += chars[static_cast<std::size_t>(j)].length + (j == 0 ? 0 : chars[static_cast<std::size_t>(j)].afterBlank ? kMaxWordGap : kMaxCharGap);
+  std::vector<double> energy, cum, x, X, sorted;
+  std::vector<std::vector<double>> best(static_cast<std::size_t>(n));
+  std::vector<std::vector<signed char>> gapOf(static_cast<std::size_t>(n));
+  for (std::size_t ti = 0; ti < units.size(); ++ti) {
+    const double unit = units[ti];
+    const double from = std::max(searchFrom[ti], static_cast<double>(view.ws) + (kPreUnits + 1) * unit);
+    const double to = std::min(searchTo[ti], static_cast<double>(view.we) - (maxSpan + kPreUnits + 1) * unit);
+    if (to <= from) continue;
+    // Unit energies on four grids a quarter unit apart.
+    for (int q = 0; q < 4; ++q) {
+      const double origin = from - kPreUnits * unit + q * unit / 4;
+      const int count = std::min(static_cast<int>((to - from) / unit) + maxSpan + 2 * kPreUnits + 2,
+                                 static_cast<int>((static_cast<double>(view.we) - 2 - origin) / unit));
+      if (count <= maxSpan + 2 * kPreUnits || !view.Inside(origin, origin + count * unit)) continue;
+      const auto N = static_cast<std::size_t>(count);
+      energy.resize(N);
+      for (std::size_t k = 0; k < N; ++k) energy[k] = view.Energy(origin + static_cast<double>(k) * unit, origin + static_cast<double>(k + 1) * unit);
+      // The noise's energy per unit from the quieter units (keying is never
+      // more than about half of them): the 30th percentile of an exponential
+      // is 0.357 of its mean.
+      sorted = energy;
+      std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(N * 3 / 10), sorted.end());
+      const double noise = std::max(sorted[N * 3 / 10] / 0.357, 1e-30);
+      x.resize(N);
+      X.assign(N + 1, 0.0);
+      for (std::size_t k = 0; k < N; ++k) x[k] = energy[k] / noise - 1, X[k + 1] = X[k] + x[k];
+      auto quiet = [&](std::size_t a, std::size_t b) { return X[std::min(b, N)] - X[std::min(a, N)]; };
+      // Where each character can start, for a first character between from and to.
+      std::vector<std::size_t> reachLo(static_cast<std::size_t>(n)), reachHi(static_cast<std::size_t>(n));
+      {
+        const auto first = static_cast<std::size_t>(kPreUnits);
+        const auto lastStart = static_cast<std::size_t>(std::ceil((to - origin) / unit)) + 1;
+        std::size_t lo = first, hi = lastStart;
+        for (int j = 0; j < n; ++j) {
+          const SyncChar& c = chars[static_cast<std::size_t>(j)];
+          if (j > 0) {
+            const SyncChar& prev = chars[static_cast<std::size_t>(j) - 1];
+            lo += static_cast<std::size_t>(prev.length + (c.afterBlank ? kMinWordGap : kMinCharGap));
+            hi += static_cast<std::size_t>(prev.length + (c.afterBlank ? kMaxWordGap : kMaxCharGap));
+          }
+          reachLo[static_cast<std::size_t>(j)] = lo, reachHi[static_cast<std::size_t>(j)] = hi;
+        }
+      }
+      // From the last character back: the best of characters j.. with j starting at unit k.
+      for (int j = n - 1; j >= 0; --j) {
+        const SyncChar& sc = chars[static_cast<std::size_t>(j)];
+        auto& bj = best[static_cast<std::size_t>(j)];
+        auto& gj = gapOf[static_cast<std::size_t>(j)];
+        bj.assign(N, -1e300);
+        gj.assign(N, 0);
+        const bool last = j == n - 1;
+        const SyncChar* next = last ? nullptr : &chars[static_cast<std::size_t>(j) + 1];
+        const int gLo = last ? 0 : next->afterBlank ? kMinWordGap : kMinCharGap;
+        const int gHi = last ? 0 : next->afterBlank ? kMaxWordGap : kMaxCharGap;
+        for (std::size_t k = reachLo[static_cast<std::size_t>(j)]; k + static_cast<std::size_t>(sc.length) < N && k <= reachHi[static_cast<std::size_t>(j)]; ++k) {
+          double on = 0;
+          for (const KeyElement& e : sc.elements) on += quiet(k + static_cast<std::size_t>(e.start), k + static_cast<std::size_t>(e.start + e.length));
+          double v = 2 * on - quiet(k, k + static_cast<std::size_t>(sc.length));
+          const std::size_t end = k + static_cast<std::size_t>(sc.length);
+          if (last) {
+            if (end + kPreUnits > N) continue;
+            v -= quiet(end, end + kPreUnits);
+          } else {
+            // The best next character within the gaps allowed: the running
+            // sums make a gap's cost X[end] - X[s], so only X[s] is looked up.
+            const auto& bn = best[static_cast<std::size_t>(j) + 1];
+            double rest = -1e300;
+            int arg = 0;
+            const std::size_t sHi = std::min(N - 1, end + static_cast<std::size_t>(gHi));
+            for (std::size_t s = end + static_cast<std::size_t>(gLo); s <= sHi; ++s) {
+              const double r = bn[s] - X[s];
+              if (r > rest) rest = r, arg = static_cast<int>(s - end);
+            }
+            if (rest <= -1e299) continue;
+            v += rest + X[end];
+            gj[k] = static_cast<signed char>(arg);
+          }
+          if (j == 0) {
+            if (k < static_cast<std::size_t>(kPreUnits)) continue;
+            v -= quiet(k - kPreUnits, k);
+          }
+          bj[k] = v;
+        }
+      }
+      const auto& b0 = best[0];
+      for (std::size_t k = kPreUnits; k < N; ++k) {
+        const double start = origin + static_cast<double>(k) * unit;
+        if (start < from) continue;
+        if (start >= to) break;
+        if (b0[k] < kScoreBar || (k > 0 && b0[k - 1] > b0[k]) || (k + 1 < N && b0[k + 1] >= b0[k])) continue;
+        SyncFound d;
+        d.start = start, d.unit = unit, d.path = path, d.speed = ti;
+        std::size_t at = k;
+        for (int j = 0; j < n; ++j) {
+          d.offsets.push_back(static_cast<double>(at - k));
+          if (j + 1 < n) at += static_cast<std::size_t>(chars[static_cast<std::size_t>(j)].length + gapOf[static_cast<std::size_t>(j)][at]);
+        }
+        d.z = SyncZ(view, d.start, d.unit, d.offsets);
+        if (d.z >= kSyncThreshold) found.push_back(std::move(d));
+      }
+    }
+  }
+}
+
+SyncFound RefineSync(const StreamView& view, const SyncFound& d) {
+  // The search's characters stand on a coarse grid of speeds and whole
+  // units, and where its speed is a little off it makes up with the gaps. So
+  // the unit is refined with each character left where it was found, give or
+  // take half a unit, and the start and offsets follow.
+  const auto& chars = SyncChars();
+  SyncFound best = d;
+  for (int i = -10; i <= 10; ++i) {
+    const double u = d.unit * (1 + 0.0025 * i);
+    std::vector<double> at(chars.size());
+    for (std::size_t j = 0; j < chars.size() && j < d.offsets.size(); ++j) {
+      const double found = d.start + d.offsets[j] * d.unit;
+      double bestOn = -1;
+      for (int k = -4; k <= 4; ++k) {
+        const double a = found + k * u / 8;
+        double on = 0;
+        for (const KeyElement& e : chars[j].elements) {
+          const double x = a + e.start * u, y = x + e.length * u;
+          if (view.Inside(x, y)) on += view.Energy(x, y);
+        }
+        if (on > bestOn) bestOn = on, at[j] = a;
+      }
+    }
+    std::vector<double> offsets(chars.size());
+    for (std::size_t j = 0; j < chars.size(); ++j) offsets[j] = (at[j] - at[0]) / u;
+    const double z = SyncZ(view, at[0], u, offsets);
+    if (z > best.z) best.z = z, best.start = at[0], best.unit = u, best.offsets = std::move(offsets);
+  }
+  return best;
+}
+
+}  // namespace tirvo::audio
