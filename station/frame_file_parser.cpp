@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <cctype>
 
+#include "decoder/frames_csv.h"
 #include "decoder/reception_time.h"
 
 namespace tirvo {
@@ -244,7 +245,7 @@ void FrameFileParser::CsvRow(std::string_view text) {
       return;
     }
   }
-  if (!Emit(fields[static_cast<std::size_t>(rawColumn_)], utc, {})) Bad();
+  if (!Emit(FrameCharsFromCell(fields[static_cast<std::size_t>(rawColumn_)]), utc, {})) Bad();
 }
 
 void FrameFileParser::JsonRow(std::string_view text) {

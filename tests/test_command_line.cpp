@@ -537,6 +537,9 @@ class TestCommandLine : public QObject {
 
   // Frames from text are certain, with their raw characters; any cleaned
   // frame, not only hexadecimal, is quoted or escaped so that it reads back.
+  // Bytes that are not UTF-8 are written as the Latin-1 characters they are,
+  // in UTF-8 in CSV as escapes in JSON Lines: every output is UTF-8, and each
+  // imports back as the same frame.
   void rawColumnOfAnyFrame() {
     QTemporaryDir dir;
     const QString log = dir.filePath("odd.txt");
@@ -544,10 +547,26 @@ class TestCommandLine : public QObject {
     WriteFile(log, "QZ9QXV TIRVO " + odd + "\n");
     QCOMPARE(Decode({"--decode", log, "--output", dir.filePath("odd.csv")}).first, 0);
     QCOMPARE(Decode({"--decode", log, "--format", "jsonl", "--output", dir.filePath("odd.jsonl")}).first, 0);
-    QVERIFY(ReadAll(dir.filePath("odd.csv")).contains(",\"AB,\"\"CD\\EF\xff\t1234\",,,,,,yes\r\n"));
+    const QByteArray csv = ReadAll(dir.filePath("odd.csv"));
+    QVERIFY2(csv.contains(",\"AB,\"\"CD\\EF\xc3\xbf\t1234\",,,,,,yes\r\n"), csv.constData());
     const QByteArray json = ReadAll(dir.filePath("odd.jsonl"));
     QVERIFY2(json.contains("\"raw\":\"AB,\\\"CD\\\\EF\\u00ff\\u00091234\""), json.constData());
     QCOMPARE(QJsonDocument::fromJson(json).object().value("raw").toString().toLatin1(), odd);
+    for (const QString name : {"odd.csv", "odd.jsonl"}) {
+      QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+      const QString text = utf8.decode(ReadAll(dir.filePath(name)));
+      QVERIFY2(!utf8.hasError(), qPrintable(name));
+      if (name.endsWith("csv")) QVERIFY(text.contains(QStringLiteral("EF\u00ff\t1234")));
+    }
+    // The CSV reads back as the frame's own bytes (given a time, to be in a span of --history).
+    const QString db = dir.filePath("station.sqlite"), timed = dir.filePath("timed.csv");
+    QByteArray withTime = csv;
+    QVERIFY(withTime.contains(",,1,\"AB"));
+    WriteFile(timed, withTime.replace(",,1,\"AB", ",2026-12-13T10:15:32Z,1,\"AB"));
+    const auto imported = Decode({"--import", timed, "--database", db});
+    QVERIFY2(imported.first == 0 && imported.second.contains("1 new, 0 stored before"), qPrintable(imported.second));
+    QCOMPARE(Decode({"--history", "--database", db, "--format", "jsonl", "--output", dir.filePath("history.jsonl")}).first, 0);
+    QCOMPARE(QJsonDocument::fromJson(ReadAll(dir.filePath("history.jsonl"))).object().value("raw").toString().toLatin1(), odd);
   }
 
   // --archive stores what a decode gives; --history gives it back with the
