@@ -59,10 +59,26 @@ int FinishSharing(FrameSharer& sharer, bool dryRun, std::FILE* errors) {
   if (Interrupted()) sharer.Abort();
   const ShareStatus status = sharer.Status();
   if (!dryRun) {
-    QString text = QStringLiteral("shared %1 of this run's %2 frames; %3 wait for a later run")
-                       .arg(status.ownSent)
-                       .arg(status.offered)
-                       .arg(status.ownWaiting);
+    // Frames queued, shared or refused by an earlier run are not this run's
+    // to share again: said apart, never as "0 of 0".
+    const int before = status.ownSharedBefore + status.ownWaitingBefore + status.ownRefusedBefore;
+    QString text;
+    if (status.offered > 0 || before == 0) {
+      text = QStringLiteral("shared %1 of this run's %2 frames; %3 wait for a later run")
+                 .arg(status.ownSent)
+                 .arg(status.offered)
+                 .arg(status.ownWaiting);
+      if (before > 0) text += QStringLiteral("; %1 more were in the queue before").arg(before);
+    } else if (status.ownSharedBefore == before) {
+      text = before == 1 ? QStringLiteral("this run's one frame was shared before")
+                         : QStringLiteral("all %1 frames of this run were shared before").arg(before);
+    } else {
+      text = QStringLiteral("no frame of this run was new to the queue: %1 were shared before, %2 still wait from an "
+                            "earlier run, %3 were refused before")
+                 .arg(status.ownSharedBefore)
+                 .arg(status.ownWaitingBefore)
+                 .arg(status.ownRefusedBefore);
+    }
     if (status.sent > status.ownSent) text += QStringLiteral("; also shared %1 frames queued before").arg(status.sent - status.ownSent);
     if (status.waiting > status.ownWaiting) {
       text += QStringLiteral("; the queue holds %1 frames in all, %2 of them from other runs or the window")

@@ -165,13 +165,23 @@ bool FrameSharer::Offer(const QByteArray& text, const std::optional<ReceptionTim
     return true;
   }
   if (!queue_) return false;
-  const auto added = queue_->Add(frame);
+  std::string before;
+  const auto added = queue_->Add(frame, &before);
   if (!added.ok()) {
     Fault(added.error.message);
     Changed();
     return false;
   }
-  if (!added.value) return false;  // waiting, shared or refused already
+  if (!added.value) {  // waiting, shared or refused already
+    if (before == "shared") {
+      ++status_.ownSharedBefore;
+    } else if (before == "refused") {
+      ++status_.ownRefusedBefore;
+    } else {
+      ++status_.ownWaitingBefore;
+    }
+    return false;
+  }
   offeredKeys_.insert(frame.Key());
   ownPending_.insert(frame.Key(), frame);
   ++status_.offered;

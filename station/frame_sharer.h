@@ -37,6 +37,8 @@ struct ShareStatus {
   int offered = 0;     // frames this run queued
   int ownSent = 0;     // of those, stored by the server
   int ownWaiting = 0;  // of those, still in the queue
+  // Frames this run offered that were in the queue already, by what became of them.
+  int ownSharedBefore = 0, ownWaitingBefore = 0, ownRefusedBefore = 0;
   QString lastError;  // in plain words; empty after a success
   QString problem;    // the same in a few words, for a status line
 };

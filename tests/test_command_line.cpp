@@ -796,6 +796,30 @@ class TestCommandLine : public QObject {
     QVERIFY2(!said.contains("POST "), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("%1 uncertain frames were not shared").arg(rows.size() - 1)), qPrintable(said));
   }
+
+  // A frame shared by an earlier run is not this run's to share again: the
+  // summary says so rather than "0 of 0".
+  void sharedBeforeSaidSo() {
+    QTemporaryDir dir;
+    AnsweringServer server;
+    const QString db = dir.filePath("station.sqlite"), capture = dir.filePath("capture.txt");
+    WriteFile(capture, "RX (2026-12-13 10:15Z): " + Beacon(0x10) + "\nRX (2026-12-13 10:16Z): " + Beacon(0x11) + "\n");
+    QString said[2];
+    for (QString& s : said) {
+      QProcess run;
+      Prepare(run, dir.filePath("data"));
+      run.setArguments({"--decode", capture, "--capture", "--database", db, "--submit", server.Url(), "--source", "DL1ABC",
+                        "--latitude", "52.5", "--longitude", "13.4", "--norad", "99999", "--output", dir.filePath("out.csv")});
+      run.start();
+      QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, 20000);
+      s = QString::fromLocal8Bit(run.readAllStandardError());
+      QVERIFY2(run.exitCode() == 0, qPrintable(s));
+    }
+    QVERIFY2(said[0].contains("shared 2 of this run's 2 frames"), qPrintable(said[0]));
+    QVERIFY2(said[1].contains("all 2 frames of this run were shared before"), qPrintable(said[1]));
+    QVERIFY2(!said[1].contains("of this run's 0 frames"), qPrintable(said[1]));
+    QCOMPARE(server.frames.size(), 2);
+  }
 };
 
 QTEST_GUILESS_MAIN(TestCommandLine)
