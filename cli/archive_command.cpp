@@ -12,6 +12,7 @@
 
 #include "audio/beacon_decoder.h"
 #include "decode_archive.h"
+#include "decoder/reception_time.h"
 #include "output_target.h"
 #include "platform/file_access.h"
 #include "station/frame_import.h"
@@ -60,18 +61,21 @@ QString DatabasePath(const QString& given) {
 }
 
 std::optional<std::int64_t> ParseSpanTime(const QString& text, bool end) {
-  const std::string t = text.trimmed().toStdString();
-  if (t.size() == 10) {  // a whole day
-    const auto day = ParseUtc(t + "T00:00:00Z");
-    if (!day) return std::nullopt;
-    return end ? day->ms + 86400000 - 1 : day->ms;
-  }
-  const auto time = ParseUtc(t);
+  const auto time = ReadUtcText(text.toStdString());
   if (!time) return std::nullopt;
   if (!end) return time->ms;
-  // The end of a span given to the minute or the second includes all of it.
-  if (time->minuteOnly) return time->ms + 59999;
-  return t.find('.') == std::string::npos ? time->ms + 999 : time->ms;
+  // The end of a span given to the day, the minute or the second includes all of it.
+  switch (time->precision) {
+    case UtcText::Precision::kDay:
+      return time->ms + 86400000 - 1;
+    case UtcText::Precision::kMinute:
+      return time->ms + 59999;
+    case UtcText::Precision::kSecond:
+      return time->ms + 999;
+    case UtcText::Precision::kFraction:
+      break;
+  }
+  return time->ms;
 }
 
 int RunImport(const DatabaseCommand& command, std::FILE* errors) {

@@ -14,6 +14,7 @@
 
 #include "audio/sound_reader.h"
 #include "audio/start_time.h"
+#include "decoder/reception_time.h"
 #include "decode_command.h"
 
 namespace tirvo {
@@ -273,9 +274,14 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
     options.audioRate = rate;
   }
   if (parser.isSet(start)) {
-    options.start = audio::ParseStartOption(parser.value(start).trimmed().toStdString());
-    if (!options.start) {
-      return usage(QStringLiteral("--start '%1' is not a UTC time such as 2026-12-13T10:15:00Z").arg(parser.value(start)));
+    options.startMs = audio::ParseStartOption(parser.value(start).toStdString());
+    if (!options.startMs) {
+      return usage(QStringLiteral("--start '%1' is not a UTC date or time such as 2026-12-13T10:15:00Z or 2026-12-13T10:15Z")
+                       .arg(parser.value(start)));
+    }
+    if (const std::string why = ImplausibleReception(*options.startMs, ClockNowMs()); !why.empty()) {
+      return usage(QStringLiteral("--start '%1' is %2: no recording of a satellite can have started then")
+                       .arg(parser.value(start), QString::fromStdString(why)));
     }
   }
 

@@ -18,15 +18,16 @@
 #include <vector>
 
 #include "archive_command.h"
-#include "audio/start_time.h"
 #include "audio_decode.h"
 #include "decode_archive.h"
+#include "decoder/reception_time.h"
 #include "decoder/telemetry.h"
 #include "input/frame_stream.h"
 #include "output_target.h"
 #include "platform/file_access.h"
 #include "platform/interrupt.h"
 #include "platform/wait_input.h"
+#include "recording_start.h"
 #include "station/frame_sharer.h"
 
 namespace tirvo {
@@ -89,6 +90,11 @@ int FinishSharing(FrameSharer& sharer, bool dryRun, std::FILE* errors) {
   }
   if (status.noTime > 0) {
     Say(errors, QStringLiteral("%1 frames were not shared: their reception time is not known").arg(status.noTime));
+  }
+  if (status.badTime > 0) {
+    Say(errors, QStringLiteral("%1 frames were not shared: their reception time is before 1957 or more than a day after "
+                               "this computer's clock")
+                    .arg(status.badTime));
   }
   if (status.dropped > 0) {
     Say(errors, QStringLiteral("the server refused %1 frames; they are kept with its replies in %2")
@@ -259,11 +265,9 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       return 1;
     }
     // A frame's time is the recording's start and its offset; without a
-    // known start it has none (never the file's modification time).
-    const std::optional<std::int64_t> start =
-        options.start ? options.start
-                      : fromStdin ? std::nullopt
-                                  : audio::StartFromFileName(QFileInfo(options.input).fileName().toStdString());
+    // known start it has none.
+    const RecordingStart recordingStart = StartOfRecording(options.input, options.startMs, ClockNowMs());
+    const std::optional<std::int64_t> startMs = recordingStart.ms;
     AudioDecodeOptions how;
     how.rawFd = rawFd;
     how.progress = options.progress && platform::IsTerminal(errors) ? errors : nullptr;
@@ -279,12 +283,15 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       if (!CleanToFrame(b.line, cleaned)) return;
       const std::string_view frame(cleaned.data(), cleaned.size());
       std::optional<ReceptionTime> utc;
-      if (start) utc = ReceptionTime{*start + static_cast<std::int64_t>(std::floor(b.startSeconds)), false, 0};
+      if (startMs) {
+        const auto atMs = *startMs + static_cast<std::int64_t>(std::floor(b.startSeconds * 1000));
+        utc = ReceptionTime{atMs / 1000 - (atMs % 1000 < 0 ? 1 : 0), false, 0};
+      }
       const HeardDetails details{b.startSeconds, b.snrDb, b.wpm, b.toneHz, b.confidence, b.certain};
       writer.AppendRow(rows, ++number, frame, utc ? &*utc : nullptr, 0, &details);
       const auto offsetMs = static_cast<std::int64_t>(std::llround(b.startSeconds * 1000));
       if (archive) {
-        archive->Add(frame, b.line, start ? std::optional(*start * 1000 + offsetMs) : std::nullopt, false, offsetMs, 0,
+        archive->Add(frame, b.line, startMs ? std::optional(*startMs + offsetMs) : std::nullopt, false, offsetMs, 0,
                      AudioMeasures{b.snrDb, b.wpm, b.toneHz, b.confidence});
         if (options.follow || archive->Full()) archive->Flush();
       }
@@ -320,6 +327,8 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       Say(errors, QStringLiteral("%1: %2").arg(inputName, QString::fromStdString(end.error)));
       status = 1;
     }
+    // Said once, after the rows: without a time no frame is shared or placed in a span.
+    if (!startMs && number > 0) Say(errors, recordingStart.untimed);
     if (archive && !FinishArchive(*archive, errors)) status = 1;
     if (uncertain > 0) {
       Say(errors, QStringLiteral("%1 uncertain frames were not shared").arg(uncertain));

@@ -98,6 +98,8 @@ DbResult<ImportReport> ImportFrameFile(StationDatabase& db, const std::string& p
   report.skipped = parser.Skipped();
   report.badLines = parser.BadLines();
   report.firstBadLines = parser.FirstBadLines();
+  report.implausibleTimes = parser.ImplausibleTimes();
+  report.firstImplausibleLines = parser.FirstImplausibleLines();
   return result;
 }
 

@@ -29,6 +29,8 @@ struct ImportReport {
   long long skipped = 0;   // rows without a frame's characters
   long long badLines = 0;  // lines that could not be read
   std::vector<long long> firstBadLines;
+  long long implausibleTimes = 0;  // of the bad lines, those with a time before 1957 or ahead of the clock
+  std::vector<long long> firstImplausibleLines;
   bool cancelled = false;
 };
 

@@ -152,6 +152,12 @@ bool FrameSharer::Offer(const QByteArray& text, const std::optional<ReceptionTim
     Changed();
     return false;
   }
+  // A time no beacon can have been heard at would be shared as a wrong fact.
+  if (!ImplausibleReception(time->unixSeconds * 1000, ClockNowMs()).empty()) {
+    ++status_.badTime;
+    Changed();
+    return false;
+  }
   QueuedFrame frame;
   frame.noradId = noradId;
   frame.time = *time;

@@ -193,8 +193,11 @@ check "the start from the file name" \
 script -qec "env -u DISPLAY QT_QPA_PLATFORM=no-such-platform '$PROGRAM' --decode '$WORK/recording.txt' --progress --output '$WORK/progress.csv'" \
   /dev/null > "$WORK/progress.txt" 2>&1
 check "--progress on a terminal" grep -q $'\rtirvo2-decoder: decoded 0:.* of 0:.*(100 %)' "$WORK/progress.txt"
-run --decode "$WORK/recording.txt" --progress --output "$WORK/progress.csv" 2> "$WORK/err"
+run --decode "$WORK/recording.txt" --progress --start 2026-12-13T10:15Z --output "$WORK/progress.csv" 2> "$WORK/err"
 check "--progress off a terminal is silent" test ! -s "$WORK/err"
+# Without a time, one line says so and how to give one.
+run --decode "$WORK/recording.txt" --output "$WORK/untimed.csv" 2> "$WORK/err"
+check "a recording without a time is told" test "$(grep -c 'have no time: give the recording.s start with --start' "$WORK/err")" -eq 1
 # The station database: archived frames come back from --history, an
 # import of the command's own CSV adds only what is new (a frame without a
 # time is placed by its source, so the import's own is new), a damaged file is

@@ -15,6 +15,7 @@
 #include <sys/sysmacros.h>
 #include <thread>
 
+#include "cli/archive_command.h"
 #include "cli/command_line.h"
 #include "decoder/frames_csv.h"
 #include "decoder/telemetry.h"
@@ -503,21 +504,35 @@ class TestCommandLine : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("start");  // empty: no time
-    QTest::newRow("--start") << "pass.wav" << QStringList{"--start", "2026-12-13T10:15:00Z"} << "2026-12-13T10:15:00Z";
-    QTest::newRow("stamp in the name") << "satnogs_1234567_2026-12-13T10-20-30.ogg.wav" << QStringList{} << "2026-12-13T10:20:30Z";
+    QTest::addColumn<QString>("words");  // what is said of the frames' time; empty: nothing
+    QTest::newRow("--start") << "pass.wav" << QStringList{"--start", "2026-12-13T10:15:00Z"} << "2026-12-13T10:15:00Z" << "";
+    QTest::newRow("--start to the minute") << "pass.wav" << QStringList{"--start", "2026-12-13T10:15Z"} << "2026-12-13T10:15:00Z"
+                                           << "";
+    QTest::newRow("stamp in the name") << "satnogs_1234567_2026-12-13T10-20-30.ogg.wav" << QStringList{} << "2026-12-13T10:20:30Z"
+                                       << "";
     QTest::newRow("--start over the name") << "satnogs_1_2026-12-13T10-20-30.wav" << QStringList{"--start", "2026-12-14 08:00:00"}
-                                           << "2026-12-14T08:00:00Z";
-    QTest::newRow("neither") << "pass.wav" << QStringList{} << "";
+                                           << "2026-12-14T08:00:00Z" << "";
+    QTest::newRow("neither") << "pass.wav" << QStringList{} << ""
+                             << "the frames of pass.wav have no time: give the recording's start with --start";
+    QTest::newRow("a stamp in the name before 1957") << "satnogs_1_1900-12-13T10-20-30.wav" << QStringList{} << ""
+                                                     << "the stamp in its name (1900-12-13T10:20:30Z) is before 1957";
+    QTest::newRow("a stamp in the name in 9999") << "satnogs_1_9999-12-31T23-59-59.wav" << QStringList{} << ""
+                                                 << "is more than a day after this computer's clock";
   }
   void recordingTimes() {
     QFETCH(QString, name);
     QFETCH(QStringList, args);
     QFETCH(QString, start);
+    QFETCH(QString, words);
     QTemporaryDir dir;
     const QString input = dir.filePath(name);
     const auto sent = MakePass(input, "wav", kPassFrames);
     const auto [status, said] = Decode(QStringList{"--decode", input, "--format", "jsonl", "--output", dir.filePath("out.jsonl")} + args);
     QVERIFY2(status == 0, qPrintable(said));
+    // One line says the frames have no time, and how to give one.
+    QCOMPARE(said.count("have no time"), words.isEmpty() ? 0 : 1);
+    QVERIFY2(said.contains(words), qPrintable(said));
+    if (!words.isEmpty()) QVERIFY2(said.contains("--start"), qPrintable(said));
     const QList<QByteArray> lines = ReadAll(dir.filePath("out.jsonl")).trimmed().split('\n');
     QCOMPARE(lines.size(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -795,6 +810,52 @@ class TestCommandLine : public QObject {
     }
     QVERIFY2(!said.contains("POST "), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("%1 uncertain frames were not shared").arg(rows.size() - 1)), qPrintable(said));
+  }
+
+  // --start takes every form --from takes; a time before 1957 or more than a
+  // day after the clock is refused, never printed in a fifth digit of year.
+  void startTimes_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("problem");  // empty: taken
+    QTest::newRow("to the second") << "2026-12-13T10:15:00Z" << "";
+    QTest::newRow("to the minute, as --from takes it") << "2026-12-13T10:15Z" << "";
+    QTest::newRow("a blank for the T, milliseconds") << "2026-12-13 10:15:00.250" << "";
+    QTest::newRow("a date") << "2026-12-13" << "";
+    QTest::newRow("file name form") << "2026-12-13T10-15-00" << "is not a UTC date or time";
+    QTest::newRow("year 1") << "0001-01-01T00:00:00Z" << "'0001-01-01T00:00:00Z' is before 1957";
+    QTest::newRow("1900") << "1900-06-01T12:00Z" << "'1900-06-01T12:00Z' is before 1957";
+    QTest::newRow("the last second of 9999")
+        << "9999-12-31T23:59:59Z" << "'9999-12-31T23:59:59Z' is more than a day after this computer's clock";
+    QTest::newRow("two days ahead") << QDateTime::currentDateTimeUtc().addDays(2).toString(Qt::ISODate)
+                                    << "is more than a day after this computer's clock";
+  }
+  void startTimes() {
+    QFETCH(QString, start);
+    QFETCH(QString, problem);
+    const ParsedCommand command = ParseCommandLine({"tirvo2-decoder", "--decode", "pass.wav", "--start", start});
+    if (problem.isEmpty()) {
+      QVERIFY2(command.kind == ParsedCommand::Kind::kDecode, qPrintable(command.text));
+      QCOMPARE(command.options.startMs, ParseSpanTime(start, false));
+    } else {
+      QCOMPARE(command.kind, ParsedCommand::Kind::kUsageError);
+      QVERIFY2(command.text.startsWith("--start ") && command.text.contains(problem), qPrintable(command.text));
+      QVERIFY(!command.text.contains("10000-"));
+    }
+  }
+
+  // A capture's stamp before 1957 is never shared; said so.
+  void implausibleTimeNeverShared() {
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("capture.txt");
+    WriteFile(capture, "RX (1900-12-13 10:15Z): " + Beacon(0x10) + "\nRX (2026-12-13 10:16Z): " + Beacon(0x11) + "\n");
+    const auto [status, said] =
+        Decode({"--decode", capture, "--capture", "--output", dir.filePath("out.csv"), "--database",
+                dir.filePath("station.sqlite"), "--submit", "http://127.0.0.1:1/t/", "--source", "DL1ABC", "--latitude",
+                "52.5", "--longitude", "13.4", "--norad", "99999", "--dry-run"});
+    QVERIFY2(status == 0, qPrintable(said));
+    QCOMPARE(said.count("POST "), 1);
+    QVERIFY2(!said.contains("1900-12-13"), qPrintable(said));
+    QVERIFY2(said.contains("1 frames were not shared: their reception time is before 1957"), qPrintable(said));
   }
 
   // A frame shared by an earlier run is not this run's to share again: the
