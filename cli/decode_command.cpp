@@ -22,6 +22,7 @@
 #include "decode_archive.h"
 #include "decoder/reception_time.h"
 #include "decoder/telemetry.h"
+#include "input/content_kind.h"
 #include "input/frame_stream.h"
 #include "output_target.h"
 #include "platform/file_access.h"
@@ -169,6 +170,18 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
     if (got > 0) sound = audio::SniffSoundFormat(std::string_view(head, static_cast<std::size_t>(got)));
   }
   const bool audioInput = options.audioRate || sound != audio::SoundFormat::kNone;
+  // Neither text nor a recording (raw samples without --audio-rate, say):
+  // refused before anything is written or stored. A pipe's first piece is
+  // looked at as it comes.
+  if (!audioInput && in.kind == platform::FileKind::kRegular) {
+    std::string head(kContentSniffBytes, '\0');
+    const long long got = platform::ReadAt(fd, head.data(), head.size(), 0);
+    head.resize(static_cast<std::size_t>(std::max(0LL, got)));
+    if (const std::string why = NotTextReason(KindOfContent(head, in.size <= got)); !why.empty()) {
+      Say(errors, QStringLiteral("%1: %2").arg(inputName, QString::fromStdString(why)));
+      return 1;
+    }
+  }
   if (audioInput && options.capture) {
     Say(errors, QStringLiteral("%1 is a recording (%2); --capture is for text").arg(inputName, audio::SoundFormatName(sound)));
     return 2;
@@ -380,6 +393,14 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
     if (sharer) QCoreApplication::processEvents();  // requests go on while reading
     offset += n;
     const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    if (!regular && offset == n) {
+      if (const std::string why = NotTextReason(KindOfContent(piece.substr(0, kContentSniffBytes), false)); !why.empty()) {
+        output.Discard();
+        if (sharer) sharer->Abort();
+        Say(errors, QStringLiteral("%1: %2").arg(inputName, QString::fromStdString(why)));
+        return 1;
+      }
+    }
     if (options.follow && head.size() < kHeadKept) head.append(piece.substr(0, kHeadKept - head.size()));
     // Only text that arrives while followed takes its arrival time: what a
     // file already held when opened was written at times nobody knows.

@@ -198,6 +198,11 @@ check "--progress off a terminal is silent" test ! -s "$WORK/err"
 # Without a time, one line says so and how to give one.
 run --decode "$WORK/recording.txt" --output "$WORK/untimed.csv" 2> "$WORK/err"
 check "a recording without a time is told" test "$(grep -c 'have no time: give the recording.s start with --start' "$WORK/err")" -eq 1
+# Raw samples without --audio-rate are no text: refused, with the hint.
+run --decode "$WORK/samples.raw" --output "$WORK/never.csv" 2> "$WORK/err"; rc=$?
+check "raw samples without --audio-rate exit 1" test $rc -eq 1
+check "raw samples without --audio-rate are told" grep -q 'neither text nor a recording.*--audio-rate' "$WORK/err"
+check "nothing written for raw samples" test ! -e "$WORK/never.csv"
 # The station database: archived frames come back from --history, an
 # import of the command's own CSV adds only what is new (a frame without a
 # time is placed by its source, so the import's own is new), a damaged file is

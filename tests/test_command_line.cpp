@@ -812,6 +812,40 @@ class TestCommandLine : public QObject {
     QVERIFY2(said.contains(QStringLiteral("%1 uncertain frames were not shared").arg(rows.size() - 1)), qPrintable(said));
   }
 
+  // A file that is neither text nor a recording (raw samples given without
+  // --audio-rate) is refused with the hint, before anything is written or
+  // stored; from a file, or from standard input as its first piece comes.
+  void notTextRefused_data() {
+    QTest::addColumn<bool>("fromStdin");
+    QTest::newRow("file") << false;
+    QTest::newRow("standard input") << true;
+  }
+  void notTextRefused() {
+    QFETCH(bool, fromStdin);
+    QTemporaryDir dir;
+    const QString raw = dir.filePath("pass.txt"), db = dir.filePath("station.sqlite"), out = dir.filePath("out.csv");
+    MakePass(raw, "raw", kPassFrames);
+    QProcess p;
+    Prepare(p, dir.filePath("data"));
+    p.setArguments({"--decode", fromStdin ? "-" : raw, "--archive", "--database", db, "--output", out});
+    if (fromStdin) p.setStandardInputFile(raw);
+    p.start();
+    QVERIFY(p.waitForFinished(20000));
+    const QString said = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(p.exitCode() == 1, qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("%1: It is neither text nor a recording").arg(fromStdin ? "standard input" : raw)) &&
+                 said.contains("--audio-rate"),
+             qPrintable(said));
+    QVERIFY(!QFile::exists(out));
+    if (fromStdin) {
+      auto opened = StationDatabase::Open(db.toStdString());
+      QVERIFY(opened.ok());
+      QCOMPARE(opened.value->FrameCount().value, 0);
+    } else {
+      QVERIFY(!QFile::exists(db));  // refused before the database was opened
+    }
+  }
+
   // --start takes every form --from takes; a time before 1957 or more than a
   // day after the clock is refused, never printed in a fifth digit of year.
   void startTimes_data() {
