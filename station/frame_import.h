@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "frame_file_parser.h"
 #include "station_database.h"
@@ -21,6 +22,10 @@ struct ImportOptions {
   const std::atomic<bool>* cancel = nullptr;
   std::size_t batch = 20000;  // frames per transaction
 };
+
+// Given the first piece read, before anything is stored: a reason to refuse
+// the input (it is no file of frames), or an empty text.
+using ImportHeadCheck = std::function<std::string(std::string_view head)>;
 
 struct ImportReport {
   FrameFileFormat format = FrameFileFormat::kUnknown;
@@ -39,5 +44,11 @@ struct ImportReport {
 // its line). An error stops the import: the report in the value still says
 // what was stored before it (every transaction committed stays).
 DbResult<ImportReport> ImportFrameFile(StationDatabase& db, const std::string& path, const ImportOptions& options = {});
+
+// The same from the open descriptor `fd` (standard input, say), read to its
+// end; `name` is its source's path, `size` its size when known (0 when not).
+// `checkHead`, when set, may refuse the input from its first piece.
+DbResult<ImportReport> ImportFrameStream(StationDatabase& db, int fd, const std::string& name, long long size,
+                                         const ImportOptions& options = {}, const ImportHeadCheck& checkHead = {});
 
 }  // namespace tirvo

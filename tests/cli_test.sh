@@ -216,6 +216,13 @@ check "--history gives the timed frames" test "$(tail -n +2 "$WORK/history.csv" 
 run --import "$WORK/archived.csv" --database "$WORK/station.sqlite" 2> "$WORK/err"; rc=$?
 check "--import of the command's own CSV" test $rc -eq 0
 check "--import adds only what is new" grep -q '4 frames (CSV) .*: 1 new, 3 stored before' "$WORK/err"
+# Standard input through a pipe; a log is named and refused.
+cat "$WORK/archived.csv" | run --import - --database "$WORK/station.sqlite" 2> "$WORK/err"; rc=$?
+check "--import - reads a pipe" test $rc -eq 0
+check "--import - says what it read" grep -q 'imported 4 frames (CSV) from standard input' "$WORK/err"
+run --import "$DATA/known-pass.txt" --database "$WORK/station.sqlite" 2> "$WORK/err"; rc=$?
+check "--import of a log exits 1" test $rc -eq 1
+check "--import of a log names it" grep -q 'is a log of beacons, not a file of frames' "$WORK/err"
 head -c 20000 /dev/urandom > "$WORK/damaged.sqlite"
 cp "$WORK/damaged.sqlite" "$WORK/damaged.before"
 run --decode "$DATA/known-pass.txt" --archive --database "$WORK/damaged.sqlite" > /dev/null 2> "$WORK/err"; rc=$?

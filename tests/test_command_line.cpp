@@ -877,6 +877,38 @@ class TestCommandLine : public QObject {
     }
   }
 
+  // --import takes no row whose time cannot be a reception's, and names them.
+  void importImplausibleTimes_data() {
+    QTest::addColumn<QByteArray>("rows");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("among good rows") << QByteArray("1900-01-01T00:00:00Z,9CB9B8B680D0842\n9999-12-31T23:59:59Z,9DB9B8B680D0842\n"
+                                                   "2026-12-13T10:15:32Z,9EB9B8B680D0842\n")
+                                     << 0 << 1 << "2 rows have a time before 1957 or more than a day after this computer's "
+                                                  "clock and were not imported (lines 2, 3)";
+    QTest::newRow("nothing else") << QByteArray("0001-01-01T00:00Z,9CB9B8B680D0842\n") << 1 << 0
+                                  << "1 rows have a time before 1957";
+  }
+  void importImplausibleTimes() {
+    QFETCH(QByteArray, rows);
+    QFETCH(int, status);
+    QFETCH(int, stored);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString db = dir.filePath("station.sqlite"), csv = dir.filePath("frames.csv");
+    WriteFile(csv, "UTC,Raw\n" + rows);
+    const auto imported = Decode({"--import", csv, "--database", db});
+    QVERIFY2(imported.first == status, qPrintable(imported.second));
+    QVERIFY2(imported.second.contains(said), qPrintable(imported.second));
+    QVERIFY2(!imported.second.contains("could not be read"), qPrintable(imported.second));
+    auto opened = StationDatabase::Open(db.toStdString());
+    QVERIFY(opened.ok());
+    QCOMPARE(opened.value->FrameCount().value, stored);
+    QCOMPARE(Decode({"--history", "--database", db, "--output", dir.filePath("history.csv")}).first, 0);
+    QVERIFY(!ReadAll(dir.filePath("history.csv")).contains("10000-"));
+  }
+
   // A capture's stamp before 1957 is never shared; said so.
   void implausibleTimeNeverShared() {
     QTemporaryDir dir;
@@ -890,6 +922,88 @@ class TestCommandLine : public QObject {
     QCOMPARE(said.count("POST "), 1);
     QVERIFY2(!said.contains("1900-12-13"), qPrintable(said));
     QVERIFY2(said.contains("1 frames were not shared: their reception time is before 1957"), qPrintable(said));
+  }
+
+  // --import refuses what is no file of frames, naming what it is and how to
+  // store its frames, with status 1 and nothing stored.
+  void importRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("plain log, a comma in its first line") << "log" << "is a log of beacons, not a file of frames";
+    QTest::newRow("CW decoder's capture") << "capture" << "is a CW decoder's capture, not a file of frames";
+    QTest::newRow("WAV recording") << "wav" << "is a recording (WAV), not a file of frames";
+    QTest::newRow("FLAC recording") << "flac" << "is a recording (FLAC), not a file of frames";
+    QTest::newRow("raw samples") << "raw" << "It is neither text nor a recording";
+    QTest::newRow("text of no kind") << "text" << "is not a file of frames: no line of it is a row";
+  }
+  void importRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, words);
+    QTemporaryDir dir;
+    const QString db = dir.filePath("station.sqlite"), input = dir.filePath("input." + kind);
+    if (kind == "log") {
+      WriteFile(input, "station log, 2026-12-13\nQZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2\nQZ9QXV TIRVO 9D B9 B8 B6 80 D0 8 4 2\n");
+    } else if (kind == "capture") {
+      WriteFile(input, "RX (2026-12-13 10:15Z): " + Beacon(0x10) + Beacon(0x11) + "\n");
+    } else if (kind == "text") {
+      WriteFile(input, "nothing here\nbut words\n");
+    } else {
+      MakePass(input, kind, kPassFrames);
+    }
+    const auto [status, said] = Decode({"--import", input, "--database", db});
+    QVERIFY2(status == 1, qPrintable(said));
+    QVERIFY2(said.contains(input + " " + words) || said.contains(input + ": " + words) ||
+                 said.contains(input + " is not a file of frames. " + words),
+             qPrintable(said));
+    if (kind == "log" || kind == "capture" || kind == "wav" || kind == "flac") {
+      QVERIFY2(said.contains("--decode " + input + (kind == "capture" ? " --capture" : "") + " --archive"), qPrintable(said));
+    }
+    QVERIFY2(!said.contains("imported 0 frames"), qPrintable(said));
+    if (QFile::exists(db)) {
+      auto opened = StationDatabase::Open(db.toStdString());
+      QVERIFY(opened.ok());
+      QCOMPARE(opened.value->FrameCount().value, 0);
+    }
+  }
+
+  // --import - reads standard input: a file of frames is imported, anything
+  // else refused as a file would be.
+  void importStandardInput_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("own CSV") << "csv";
+    QTest::newRow("WAV recording") << "wav";
+  }
+  void importStandardInput() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString db = dir.filePath("station.sqlite"), input = dir.filePath("input");
+    if (kind == "csv") {
+      const QString capture = dir.filePath("capture.txt");
+      WriteFile(capture, "RX (2026-12-13 10:15Z): " + Beacon(0x10) + "\nRX (2026-12-13 10:16Z): " + Beacon(0x11) + "\n");
+      QCOMPARE(Decode({"--decode", capture, "--capture", "--output", input}).first, 0);
+    } else {
+      MakePass(input, kind, kPassFrames);
+    }
+    QProcess p;
+    Prepare(p, dir.filePath("data"));
+    p.setArguments({"--import", "-", "--database", db});
+    p.setStandardInputFile(input);
+    p.start();
+    QVERIFY(p.waitForFinished(20000));
+    const QString said = QString::fromLocal8Bit(p.readAllStandardError());
+    auto opened = StationDatabase::Open(db.toStdString());
+    QVERIFY(opened.ok());
+    if (kind == "csv") {
+      QVERIFY2(p.exitCode() == 0, qPrintable(said));
+      QVERIFY2(said.contains("imported 2 frames (CSV) from standard input: 2 new, 0 stored before"), qPrintable(said));
+      QCOMPARE(opened.value->FrameCount().value, 2);
+    } else {
+      QVERIFY2(p.exitCode() == 1, qPrintable(said));
+      QVERIFY2(said.contains("standard input is a recording (WAV), not a file of frames") &&
+                   said.contains("--decode - --archive"),
+               qPrintable(said));
+      QCOMPARE(opened.value->FrameCount().value, 0);
+    }
   }
 
   // A frame shared by an earlier run is not this run's to share again: the
