@@ -121,8 +121,8 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
                                      QStringLiteral("The input is raw signed 16-bit little-endian mono samples at HZ."),
                                      QStringLiteral("HZ"));
   const QCommandLineOption start(QStringLiteral("start"),
-                                 QStringLiteral("When the recording started, in UTC (2026-12-13T10:15:00Z); otherwise "
-                                                "a stamp in its file name, or no time."),
+                                 QStringLiteral("When the recording started, in UTC (2026-12-13T10:15:00Z, "
+                                                "2026-12-13T10:15Z...); otherwise a stamp in its file name, or no time."),
                                  QStringLiteral("TIME"));
   const QCommandLineOption progress(QStringLiteral("progress"),
                                     QStringLiteral("Show how much of a recording is decoded, on a terminal."));
@@ -133,7 +133,8 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
                                     QStringLiteral("FILE"));
   const QCommandLineOption import(QStringLiteral("import"),
                                   QStringLiteral("Add a file of frames (this program's CSV or JSON Lines, or SatNOGS "
-                                                 "DB's timestamp|frame export) to the station database."),
+                                                 "DB's timestamp|frame export), or standard input for -, to the station "
+                                                 "database."),
                                   QStringLiteral("FILE"));
   const QCommandLineOption history(QStringLiteral("history"),
                                    QStringLiteral("Write the stored frames of a span, oldest first."));
