@@ -45,9 +45,10 @@ std::optional<std::int64_t> StartFromFileName(std::string_view name) {
 }
 
 std::optional<std::int64_t> ParseStartOption(std::string_view text) {
-  if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) text.remove_suffix(1);
-  if (text.size() != 19) return std::nullopt;
-  return StampAt(text, 0, "Tt ", ':');
+  // The same forms as every other time the program is given.
+  const auto read = ReadUtcText(text);
+  if (!read) return std::nullopt;
+  return read->ms;
 }
 
 }  // namespace tirvo::audio

@@ -12,7 +12,8 @@ namespace tirvo::audio {
 // 1970 in UTC. Only the name counts: no stamp gives no time.
 std::optional<std::int64_t> StartFromFileName(std::string_view name);
 
-// "2026-12-13T10:15:00Z" (the Z may be left out; a space may stand for the T).
+// A start given as an option, in milliseconds since 1970 UTC: any form ReadUtcText reads
+// ("2026-12-13T10:15:00Z", "2026-12-13T10:15Z", "2026-12-13 10:15:00.250", "2026-12-13"...).
 std::optional<std::int64_t> ParseStartOption(std::string_view text);
 
 }  // namespace tirvo::audio

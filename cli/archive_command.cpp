@@ -6,12 +6,15 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <string>
 
 #include "audio/beacon_decoder.h"
 #include "decode_archive.h"
+#include "decoder/reception_time.h"
+#include "import_check.h"
 #include "output_target.h"
 #include "platform/file_access.h"
 #include "station/frame_import.h"
@@ -21,6 +24,8 @@ namespace tirvo {
 namespace {
 
 constexpr std::size_t kWritePiece = 1 << 20;
+// How much of a file to import is looked at before the database is opened.
+constexpr std::size_t kImportLookBytes = 1 << 20;
 
 void Say(std::FILE* errors, const QString& text) {
   std::fprintf(errors, "tirvo2-decoder: %s\n", text.toLocal8Bit().constData());
@@ -60,25 +65,51 @@ QString DatabasePath(const QString& given) {
 }
 
 std::optional<std::int64_t> ParseSpanTime(const QString& text, bool end) {
-  const std::string t = text.trimmed().toStdString();
-  if (t.size() == 10) {  // a whole day
-    const auto day = ParseUtc(t + "T00:00:00Z");
-    if (!day) return std::nullopt;
-    return end ? day->ms + 86400000 - 1 : day->ms;
-  }
-  const auto time = ParseUtc(t);
+  const auto time = ReadUtcText(text.toStdString());
   if (!time) return std::nullopt;
   if (!end) return time->ms;
-  // The end of a span given to the minute or the second includes all of it.
-  if (time->minuteOnly) return time->ms + 59999;
-  return t.find('.') == std::string::npos ? time->ms + 999 : time->ms;
+  // The end of a span given to the day, the minute or the second includes all of it.
+  switch (time->precision) {
+    case UtcText::Precision::kDay:
+      return time->ms + 86400000 - 1;
+    case UtcText::Precision::kMinute:
+      return time->ms + 59999;
+    case UtcText::Precision::kSecond:
+      return time->ms + 999;
+    case UtcText::Precision::kFraction:
+      break;
+  }
+  return time->ms;
 }
 
 int RunImport(const DatabaseCommand& command, std::FILE* errors) {
+  const bool fromStdin = command.importFile == QLatin1String("-");
+  const QString name = fromStdin ? QStringLiteral("standard input") : command.importFile;
   const QString path = DatabasePath(command.database);
-  if (SameFile(path, command.importFile)) {
+  if (!fromStdin && SameFile(path, command.importFile)) {
     Say(errors, QStringLiteral("%1: the station database cannot be imported into itself").arg(command.importFile));
     return 2;
+  }
+  // A file that is no file of frames is refused before the database is
+  // opened; what cannot be opened is told by the import itself.
+  if (!fromStdin) {
+    platform::FileFacts facts;
+    std::string ignored;
+    const int fd = platform::OpenToRead(command.importFile.toStdString(), platform::Links::kFollow, facts, ignored);
+    if (fd >= 0) {
+      std::string head;
+      if (facts.kind == platform::FileKind::kRegular) {
+        head.resize(kImportLookBytes);
+        const long long got = platform::ReadAt(fd, head.data(), head.size(), 0);
+        head.resize(static_cast<std::size_t>(std::max(0LL, got)));
+      }
+      platform::Close(fd);
+      const QString refused = NotAFrameFile(name, command.importFile, head, facts.size <= static_cast<long long>(head.size()));
+      if (facts.kind == platform::FileKind::kRegular && !refused.isEmpty()) {
+        Say(errors, refused);
+        return 1;
+      }
+    }
   }
   QString error;
   const auto db = OpenWritableDatabase(path, error);
@@ -88,33 +119,65 @@ int RunImport(const DatabaseCommand& command, std::FILE* errors) {
   }
   ImportOptions options;
   options.station = command.station.toStdString();
-  const auto result = ImportFrameFile(*db, command.importFile.toStdString(), options);
+  bool refused = false;
+  DbResult<ImportReport> result;
+  if (fromStdin) {
+    // Standard input is looked at as it comes: its first piece tells what it is.
+    const auto check = [&](std::string_view head) {
+      const QString why = NotAFrameFile(name, command.importFile, head, false);
+      refused = !why.isEmpty();
+      return why.toStdString();
+    };
+    platform::UseBinaryMode(0);
+    result = ImportFrameStream(*db, 0, "standard input", 0, options, check);
+  } else {
+    result = ImportFrameFile(*db, command.importFile.toStdString(), options);
+  }
   const ImportReport& report = result.value;
   if (!result.ok()) {
-    Say(errors, QStringLiteral("%1 (%2 new frames were stored before)")
-                    .arg(QString::fromStdString(result.error.message))
-                    .arg(report.added));
+    const QString why = QString::fromStdString(result.error.message);
+    Say(errors, refused ? why : QStringLiteral("%1 (%2 new frames were stored before)").arg(why).arg(report.added));
+    return 1;
+  }
+  // Nothing but lines that are no frames' rows: not a file of frames at all.
+  if (report.frames == 0 && report.format == FrameFileFormat::kUnknown && report.badLines > 0) {
+    Say(errors, QStringLiteral("%1 is not a file of frames: no line of it is a row of this program's CSV or JSON Lines "
+                               "or of a SatNOGS DB export (timestamp|frame); nothing was imported")
+                    .arg(name));
     return 1;
   }
   Say(errors, QStringLiteral("imported %1 frames (%2) from %3: %4 new, %5 stored before")
                   .arg(report.frames)
-                  .arg(QLatin1String(FormatName(report.format)), command.importFile)
+                  .arg(QLatin1String(FormatName(report.format)), name)
                   .arg(report.added)
                   .arg(report.frames - report.added));
   if (report.skipped > 0) {
     Say(errors, QStringLiteral("%1 rows carry no frame's characters (no Raw column or \"raw\" member) and were not imported")
                     .arg(report.skipped));
   }
-  if (report.badLines > 0) {
+  auto lineList = [](const std::vector<long long>& numbers, long long count) {
     QStringList lines;
-    for (const long long n : report.firstBadLines) lines << QString::number(n);
-    Say(errors, QStringLiteral("%1 lines could not be read (lines %2%3)")
-                    .arg(report.badLines)
-                    .arg(lines.join(QStringLiteral(", ")))
-                    .arg(report.badLines > static_cast<long long>(lines.size()) ? QStringLiteral(", ...") : QString()));
+    for (const long long n : numbers) lines << QString::number(n);
+    return lines.join(QStringLiteral(", ")) + (count > static_cast<long long>(lines.size()) ? QStringLiteral(", ...") : QString());
+  };
+  if (report.implausibleTimes > 0) {
+    Say(errors, QStringLiteral("%1 rows have a time before 1957 or more than a day after this computer's clock and were "
+                               "not imported (lines %2)")
+                    .arg(report.implausibleTimes)
+                    .arg(lineList(report.firstImplausibleLines, report.implausibleTimes)));
   }
-  // Nothing but unreadable lines: not a file of frames at all.
-  return report.frames == 0 && report.badLines > 0 ? 1 : 0;
+  if (const long long unreadable = report.badLines - report.implausibleTimes; unreadable > 0) {
+    std::vector<long long> first;
+    for (const long long n : report.firstBadLines) {
+      if (std::find(report.firstImplausibleLines.begin(), report.firstImplausibleLines.end(), n) ==
+          report.firstImplausibleLines.end()) {
+        first.push_back(n);
+      }
+    }
+    Say(errors, QStringLiteral("%1 lines could not be read (lines %2)").arg(unreadable).arg(lineList(first, unreadable)));
+  }
+  // Rows read, but not one frame among them: nothing of the file is kept.
+  return report.frames == 0 && (report.badLines > 0 || report.skipped > 0) ? 1 : 0;
 }
 
 int RunHistory(const DatabaseCommand& command, std::FILE* errors) {

@@ -14,6 +14,7 @@
 
 #include "audio/sound_reader.h"
 #include "audio/start_time.h"
+#include "decoder/reception_time.h"
 #include "decode_command.h"
 
 namespace tirvo {
@@ -120,8 +121,8 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
                                      QStringLiteral("The input is raw signed 16-bit little-endian mono samples at HZ."),
                                      QStringLiteral("HZ"));
   const QCommandLineOption start(QStringLiteral("start"),
-                                 QStringLiteral("When the recording started, in UTC (2026-12-13T10:15:00Z); otherwise "
-                                                "a stamp in its file name, or no time."),
+                                 QStringLiteral("When the recording started, in UTC (2026-12-13T10:15:00Z, "
+                                                "2026-12-13T10:15Z...); otherwise a stamp in its file name, or no time."),
                                  QStringLiteral("TIME"));
   const QCommandLineOption progress(QStringLiteral("progress"),
                                     QStringLiteral("Show how much of a recording is decoded, on a terminal."));
@@ -132,7 +133,8 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
                                     QStringLiteral("FILE"));
   const QCommandLineOption import(QStringLiteral("import"),
                                   QStringLiteral("Add a file of frames (this program's CSV or JSON Lines, or SatNOGS "
-                                                 "DB's timestamp|frame export) to the station database."),
+                                                 "DB's timestamp|frame export), or standard input for -, to the station "
+                                                 "database."),
                                   QStringLiteral("FILE"));
   const QCommandLineOption history(QStringLiteral("history"),
                                    QStringLiteral("Write the stored frames of a span, oldest first."));
@@ -273,9 +275,14 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
     options.audioRate = rate;
   }
   if (parser.isSet(start)) {
-    options.start = audio::ParseStartOption(parser.value(start).trimmed().toStdString());
-    if (!options.start) {
-      return usage(QStringLiteral("--start '%1' is not a UTC time such as 2026-12-13T10:15:00Z").arg(parser.value(start)));
+    options.startMs = audio::ParseStartOption(parser.value(start).toStdString());
+    if (!options.startMs) {
+      return usage(QStringLiteral("--start '%1' is not a UTC date or time such as 2026-12-13T10:15:00Z or 2026-12-13T10:15Z")
+                       .arg(parser.value(start)));
+    }
+    if (const std::string why = ImplausibleReception(*options.startMs, ClockNowMs()); !why.empty()) {
+      return usage(QStringLiteral("--start '%1' is %2: no recording of a satellite can have started then")
+                       .arg(parser.value(start), QString::fromStdString(why)));
     }
   }
 

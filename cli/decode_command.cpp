@@ -18,15 +18,17 @@
 #include <vector>
 
 #include "archive_command.h"
-#include "audio/start_time.h"
 #include "audio_decode.h"
 #include "decode_archive.h"
+#include "decoder/reception_time.h"
 #include "decoder/telemetry.h"
+#include "input/content_kind.h"
 #include "input/frame_stream.h"
 #include "output_target.h"
 #include "platform/file_access.h"
 #include "platform/interrupt.h"
 #include "platform/wait_input.h"
+#include "recording_start.h"
 #include "station/frame_sharer.h"
 
 namespace tirvo {
@@ -59,10 +61,26 @@ int FinishSharing(FrameSharer& sharer, bool dryRun, std::FILE* errors) {
   if (Interrupted()) sharer.Abort();
   const ShareStatus status = sharer.Status();
   if (!dryRun) {
-    QString text = QStringLiteral("shared %1 of this run's %2 frames; %3 wait for a later run")
-                       .arg(status.ownSent)
-                       .arg(status.offered)
-                       .arg(status.ownWaiting);
+    // Frames queued, shared or refused by an earlier run are not this run's
+    // to share again: said apart, never as "0 of 0".
+    const int before = status.ownSharedBefore + status.ownWaitingBefore + status.ownRefusedBefore;
+    QString text;
+    if (status.offered > 0 || before == 0) {
+      text = QStringLiteral("shared %1 of this run's %2 frames; %3 wait for a later run")
+                 .arg(status.ownSent)
+                 .arg(status.offered)
+                 .arg(status.ownWaiting);
+      if (before > 0) text += QStringLiteral("; %1 more were in the queue before").arg(before);
+    } else if (status.ownSharedBefore == before) {
+      text = before == 1 ? QStringLiteral("this run's one frame was shared before")
+                         : QStringLiteral("all %1 frames of this run were shared before").arg(before);
+    } else {
+      text = QStringLiteral("no frame of this run was new to the queue: %1 were shared before, %2 still wait from an "
+                            "earlier run, %3 were refused before")
+                 .arg(status.ownSharedBefore)
+                 .arg(status.ownWaitingBefore)
+                 .arg(status.ownRefusedBefore);
+    }
     if (status.sent > status.ownSent) text += QStringLiteral("; also shared %1 frames queued before").arg(status.sent - status.ownSent);
     if (status.waiting > status.ownWaiting) {
       text += QStringLiteral("; the queue holds %1 frames in all, %2 of them from other runs or the window")
@@ -73,6 +91,11 @@ int FinishSharing(FrameSharer& sharer, bool dryRun, std::FILE* errors) {
   }
   if (status.noTime > 0) {
     Say(errors, QStringLiteral("%1 frames were not shared: their reception time is not known").arg(status.noTime));
+  }
+  if (status.badTime > 0) {
+    Say(errors, QStringLiteral("%1 frames were not shared: their reception time is before 1957 or more than a day after "
+                               "this computer's clock")
+                    .arg(status.badTime));
   }
   if (status.dropped > 0) {
     Say(errors, QStringLiteral("the server refused %1 frames; they are kept with its replies in %2")
@@ -147,6 +170,18 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
     if (got > 0) sound = audio::SniffSoundFormat(std::string_view(head, static_cast<std::size_t>(got)));
   }
   const bool audioInput = options.audioRate || sound != audio::SoundFormat::kNone;
+  // Neither text nor a recording (raw samples without --audio-rate, say):
+  // refused before anything is written or stored. A pipe's first piece is
+  // looked at as it comes.
+  if (!audioInput && in.kind == platform::FileKind::kRegular) {
+    std::string head(kContentSniffBytes, '\0');
+    const long long got = platform::ReadAt(fd, head.data(), head.size(), 0);
+    head.resize(static_cast<std::size_t>(std::max(0LL, got)));
+    if (const std::string why = NotTextReason(KindOfContent(head, in.size <= got)); !why.empty()) {
+      Say(errors, QStringLiteral("%1: %2").arg(inputName, QString::fromStdString(why)));
+      return 1;
+    }
+  }
   if (audioInput && options.capture) {
     Say(errors, QStringLiteral("%1 is a recording (%2); --capture is for text").arg(inputName, audio::SoundFormatName(sound)));
     return 2;
@@ -243,11 +278,9 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       return 1;
     }
     // A frame's time is the recording's start and its offset; without a
-    // known start it has none (never the file's modification time).
-    const std::optional<std::int64_t> start =
-        options.start ? options.start
-                      : fromStdin ? std::nullopt
-                                  : audio::StartFromFileName(QFileInfo(options.input).fileName().toStdString());
+    // known start it has none.
+    const RecordingStart recordingStart = StartOfRecording(options.input, options.startMs, ClockNowMs());
+    const std::optional<std::int64_t> startMs = recordingStart.ms;
     AudioDecodeOptions how;
     how.rawFd = rawFd;
     how.progress = options.progress && platform::IsTerminal(errors) ? errors : nullptr;
@@ -263,12 +296,15 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       if (!CleanToFrame(b.line, cleaned)) return;
       const std::string_view frame(cleaned.data(), cleaned.size());
       std::optional<ReceptionTime> utc;
-      if (start) utc = ReceptionTime{*start + static_cast<std::int64_t>(std::floor(b.startSeconds)), false, 0};
+      if (startMs) {
+        const auto atMs = *startMs + static_cast<std::int64_t>(std::floor(b.startSeconds * 1000));
+        utc = ReceptionTime{atMs / 1000 - (atMs % 1000 < 0 ? 1 : 0), false, 0};
+      }
       const HeardDetails details{b.startSeconds, b.snrDb, b.wpm, b.toneHz, b.confidence, b.certain};
       writer.AppendRow(rows, ++number, frame, utc ? &*utc : nullptr, 0, &details);
       const auto offsetMs = static_cast<std::int64_t>(std::llround(b.startSeconds * 1000));
       if (archive) {
-        archive->Add(frame, b.line, start ? std::optional(*start * 1000 + offsetMs) : std::nullopt, false, offsetMs, 0,
+        archive->Add(frame, b.line, startMs ? std::optional(*startMs + offsetMs) : std::nullopt, false, offsetMs, 0,
                      AudioMeasures{b.snrDb, b.wpm, b.toneHz, b.confidence});
         if (options.follow || archive->Full()) archive->Flush();
       }
@@ -304,6 +340,8 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       Say(errors, QStringLiteral("%1: %2").arg(inputName, QString::fromStdString(end.error)));
       status = 1;
     }
+    // Said once, after the rows: without a time no frame is shared or placed in a span.
+    if (!startMs && number > 0) Say(errors, recordingStart.untimed);
     if (archive && !FinishArchive(*archive, errors)) status = 1;
     if (uncertain > 0) {
       Say(errors, QStringLiteral("%1 uncertain frames were not shared").arg(uncertain));
@@ -355,6 +393,14 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
     if (sharer) QCoreApplication::processEvents();  // requests go on while reading
     offset += n;
     const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    if (!regular && offset == n) {
+      if (const std::string why = NotTextReason(KindOfContent(piece.substr(0, kContentSniffBytes), false)); !why.empty()) {
+        output.Discard();
+        if (sharer) sharer->Abort();
+        Say(errors, QStringLiteral("%1: %2").arg(inputName, QString::fromStdString(why)));
+        return 1;
+      }
+    }
     if (options.follow && head.size() < kHeadKept) head.append(piece.substr(0, kHeadKept - head.size()));
     // Only text that arrives while followed takes its arrival time: what a
     // file already held when opened was written at times nobody knows.

@@ -26,8 +26,8 @@ struct DecodeOptions {
   bool dryRun = false;  // the requests are printed instead of sent
   // The input is raw signed 16-bit little-endian mono samples at this rate.
   std::optional<double> audioRate;
-  // When a recording started (seconds since 1970, UTC), over a stamp in its name.
-  std::optional<std::int64_t> start;
+  // When a recording started (milliseconds since 1970, UTC), over a stamp in its name.
+  std::optional<std::int64_t> startMs;
   bool progress = false;  // how much of a recording is decoded, on a terminal
   bool archive = false;   // the frames are stored in the station database
   QString database;       // the station database; empty: the user's data folder

@@ -32,8 +32,9 @@ bool Hexadecimal(std::string_view frame) {
 }
 
 // The frame's characters as a cell. Nearly always 15 hexadecimal digits,
-// copied as they are; any other frame is quoted for CSV, or escaped for JSON
-// with bytes past ASCII as the Latin-1 characters that read back as them.
+// copied as they are; any other frame is quoted for CSV, or escaped for JSON,
+// with bytes past ASCII as the Latin-1 characters that read back as them
+// (in UTF-8 for CSV), so that every output is UTF-8.
 char* PutRaw(char* p, std::string_view frame, bool csv) {
   if (Hexadecimal(frame)) {
     if (!csv) *p++ = '"';
@@ -44,7 +45,7 @@ char* PutRaw(char* p, std::string_view frame, bool csv) {
   }
   std::string cell;
   if (csv) {
-    AppendCsvField(cell, frame);
+    AppendCsvField(cell, FrameCharsToUtf8(frame));
   } else {
     static constexpr char kHex[] = "0123456789abcdef";
     cell += '"';

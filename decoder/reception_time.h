@@ -34,4 +34,28 @@ std::string ShortUtc(const ReceptionTime& time);
 // out of range (month 13, 31 April, minute 60...).
 std::optional<std::int64_t> UnixSecondsOf(int year, int month, int day, int hour, int minute, int second);
 
+// A UTC time written as options and files of frames write it.
+struct UtcText {
+  enum class Precision { kDay, kMinute, kSecond, kFraction };
+  std::int64_t ms = 0;  // since 1970 UTC, at the start of what is written
+  Precision precision = Precision::kSecond;
+};
+
+// "2026-12-13", "2026-12-13T10:15", "2026-12-13T10:15:32", "2026-12-13 10:15:32.250", each with "Z",
+// "+00:00", "+0000", "-00:00" or nothing after it (always UTC); blanks around it are ignored. Any other
+// text, or a date or time the calendar does not have, gives nullopt.
+std::optional<UtcText> ReadUtcText(std::string_view text);
+
+// The first second no frame can have been received before: 1957-01-01, the year the first satellite was
+// launched. A time before it, or more than a day after the computer's clock, is a mistake, not a reception.
+std::int64_t EarliestReceptionSeconds();
+inline constexpr std::int64_t kReceptionClockSlackMs = 86400000;
+
+// Why `ms` (since 1970 UTC) cannot be a reception time, given the computer's clock `nowMs`: "before 1957"
+// or "more than a day after this computer's clock"; empty when it can be.
+std::string ImplausibleReception(std::int64_t ms, std::int64_t nowMs);
+
+// The computer's clock, in milliseconds since 1970 UTC.
+std::int64_t ClockNowMs();
+
 }  // namespace tirvo

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(!command.options.audioRate || (*command.options.audioRate >= 8000 && *command.options.audioRate <= 192000),
             "a sample rate out of range");
       Check(!command.options.audioRate || !command.options.capture, "raw samples read as a capture");
-      Check(!command.options.start || Given("--start"), "a start without --start");
+      Check(!command.options.startMs || Given("--start"), "a start without --start");
       Check(!command.options.archive || Given("--archive"), "an archive without --archive");
       break;
     case Kind::kImport:

@@ -1,9 +1,11 @@
 // log_file.cpp - Log opening, chunked reading and the log's decode pass.
 #include "log_file.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "beacon_sink.h"
+#include "content_kind.h"
 #include "decoder/telemetry.h"
 #include "line_splitter.h"
 #include "platform/file_access.h"
@@ -16,6 +18,20 @@ std::unique_ptr<LogReader> LogReader::Open(const std::string& path, std::string&
   platform::FileFacts facts;
   const int fd = platform::OpenRegularFile(path, facts, error);
   if (fd < 0) return nullptr;
+  // A file that holds no text is refused before a line of it is read.
+  std::string head(static_cast<std::size_t>(std::min<long long>(facts.size, kContentSniffBytes)), '\0');
+  const long long got = head.empty() ? 0 : platform::ReadAt(fd, head.data(), head.size(), 0);
+  if (got < 0) {
+    error = platform::LastError();
+    platform::Close(fd);
+    return nullptr;
+  }
+  head.resize(static_cast<std::size_t>(got));
+  if (const std::string reason = NotTextReason(KindOfContent(head, facts.size <= got)); !reason.empty()) {
+    error = reason;
+    platform::Close(fd);
+    return nullptr;
+  }
   return std::unique_ptr<LogReader>(new LogReader(fd, facts.size));
 }
 

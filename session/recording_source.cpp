@@ -10,6 +10,7 @@
 #include "audio/beacon_decoder.h"
 #include "audio/sound_reader.h"
 #include "audio/start_time.h"
+#include "decoder/reception_time.h"
 #include "platform/file_access.h"
 
 namespace tirvo {
@@ -29,6 +30,8 @@ RecordingSource::RecordingSource(QString path, std::unique_ptr<audio::SoundReade
     : path_(std::move(path)), reader_(std::move(reader)) {
   // Only a stamp in the name dates the frames; nothing else (not the file's time) is guessed.
   start_ = audio::StartFromFileName(QFileInfo(path_).fileName().toStdString());
+  // A stamp before 1957 or ahead of the clock is a mistake in the name, not when the beacons were heard.
+  if (start_ && !ImplausibleReception(*start_ * 1000, ClockNowMs()).empty()) start_.reset();
 }
 
 RecordingSource::~RecordingSource() = default;

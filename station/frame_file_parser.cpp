@@ -7,23 +7,13 @@
 #include <QJsonValue>
 #include <cctype>
 
+#include "decoder/frames_csv.h"
 #include "decoder/reception_time.h"
 
 namespace tirvo {
 namespace {
 
 constexpr std::size_t kBadLinesKept = 5;
-
-bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
-  if (at + count > text.size()) return false;
-  value = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const char c = text[at + i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
-}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -84,43 +74,14 @@ int HexDigit(char c) {
 }  // namespace
 
 std::optional<ParsedTime> ParseUtc(std::string_view text) {
-  text = Trim(text);
-  int year, month, day, hour, minute, second = 0;
-  if (!Digits(text, 0, 4, year) || text.size() < 16 || text[4] != '-' || !Digits(text, 5, 2, month) || text[7] != '-' ||
-      !Digits(text, 8, 2, day) || (text[10] != 'T' && text[10] != ' ') || !Digits(text, 11, 2, hour) ||
-      text[13] != ':' || !Digits(text, 14, 2, minute)) {
-    return std::nullopt;
-  }
-  std::size_t at = 16;
-  bool minuteOnly = true;
-  int ms = 0;
-  if (at < text.size() && text[at] == ':') {
-    if (!Digits(text, at + 1, 2, second)) return std::nullopt;
-    at += 3;
-    minuteOnly = false;
-    if (at < text.size() && text[at] == '.') {
-      ++at;
-      int scale = 100, digits = 0;
-      while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        ms += (text[at] - '0') * scale;
-        scale /= 10;
-        ++at;
-        ++digits;
-      }
-      if (digits == 0) return std::nullopt;
-    }
-  }
-  const std::string_view zone = text.substr(at);
-  if (!(zone.empty() || zone == "Z" || zone == "z" || zone == "+00:00" || zone == "+0000" || zone == "-00:00")) {
-    return std::nullopt;
-  }
-  const auto seconds = UnixSecondsOf(year, month, day, hour, minute, second);
-  if (!seconds) return std::nullopt;
-  return ParsedTime{*seconds * 1000 + ms, minuteOnly};
+  // A frame's time is a moment: a date alone is no reception time.
+  const auto read = ReadUtcText(text);
+  if (!read || read->precision == UtcText::Precision::kDay) return std::nullopt;
+  return ParsedTime{read->ms, read->precision == UtcText::Precision::kMinute};
 }
 
 FrameFileParser::FrameFileParser(OnFrame onFrame, FrameFileFormat format)
-    : onFrame_(std::move(onFrame)), format_(format) {}
+    : onFrame_(std::move(onFrame)), format_(format), nowMs_(ClockNowMs()) {}
 
 void FrameFileParser::Feed(std::string_view chunk) {
   while (!chunk.empty()) {
@@ -205,6 +166,12 @@ void FrameFileParser::Line(std::string_view text) {
 
 bool FrameFileParser::Emit(std::string_view raw, std::optional<ParsedTime> utc, std::string heard) {
   if (!CleanToFrame(raw, frame_.frame)) return false;
+  // A time no beacon can have been heard at is a fault of the file: the row is not taken at all.
+  if (utc && !ImplausibleReception(utc->ms, nowMs_).empty()) {
+    ++implausible_;
+    if (firstImplausible_.size() < kBadLinesKept) firstImplausible_.push_back(line_);
+    return false;
+  }
   frame_.utc = utc;
   frame_.line = line_;
   frame_.heard = std::move(heard);
@@ -244,7 +211,7 @@ void FrameFileParser::CsvRow(std::string_view text) {
       return;
     }
   }
-  if (!Emit(fields[static_cast<std::size_t>(rawColumn_)], utc, {})) Bad();
+  if (!Emit(FrameCharsFromCell(fields[static_cast<std::size_t>(rawColumn_)]), utc, {})) Bad();
 }
 
 void FrameFileParser::JsonRow(std::string_view text) {

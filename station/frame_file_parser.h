@@ -58,6 +58,11 @@ class FrameFileParser {
   long long BadLines() const { return bad_; }
   // The first few bad lines' numbers, for the message.
   const std::vector<long long>& FirstBadLines() const { return firstBad_; }
+  // Of the bad lines, those whose time cannot be a reception's: before 1957,
+  // or more than a day after the clock (SetClock; the computer's by default).
+  long long ImplausibleTimes() const { return implausible_; }
+  const std::vector<long long>& FirstImplausibleLines() const { return firstImplausible_; }
+  void SetClock(std::int64_t nowMs) { nowMs_ = nowMs; }
 
  private:
   void Line(std::string_view text);
@@ -78,6 +83,9 @@ class FrameFileParser {
   long long skipped_ = 0;
   long long bad_ = 0;
   std::vector<long long> firstBad_;
+  long long implausible_ = 0;
+  std::vector<long long> firstImplausible_;
+  std::int64_t nowMs_;
   int rawColumn_ = -1, utcColumn_ = -1;
   ParsedFrame frame_;
 };

@@ -15,7 +15,6 @@ constexpr std::size_t kReadPiece = 1 << 20;
 
 DbResult<ImportReport> ImportFrameFile(StationDatabase& db, const std::string& path, const ImportOptions& options) {
   DbResult<ImportReport> result;
-  ImportReport& report = result.value;
   // Opened without waiting (a named pipe would wait for a writer), and only
   // a regular file is read.
   platform::FileFacts st;
@@ -36,7 +35,15 @@ DbResult<ImportReport> ImportFrameFile(StationDatabase& db, const std::string& p
 
   std::error_code ec;
   auto absolute = std::filesystem::absolute(platform::PathOf(path), ec);
-  FrameSource source{SourceKind::kImport, ec ? path : platform::Utf8Of(absolute.lexically_normal()), options.station};
+  return ImportFrameStream(db, fd, ec ? path : platform::Utf8Of(absolute.lexically_normal()), st.size, options);
+}
+
+DbResult<ImportReport> ImportFrameStream(StationDatabase& db, int fd, const std::string& name, long long size,
+                                         const ImportOptions& options, const ImportHeadCheck& checkHead) {
+  DbResult<ImportReport> result;
+  ImportReport& report = result.value;
+  const std::string& path = name;
+  FrameSource source{SourceKind::kImport, name, options.station};
 
   // Parsed frames wait here until a batch is full; the deque keeps each
   // frame's text where it is while the batch grows.
@@ -88,16 +95,24 @@ DbResult<ImportReport> ImportFrameFile(StationDatabase& db, const std::string& p
       parser.Finish();
       break;
     }
+    if (read == 0 && checkHead) {
+      if (std::string why = checkHead(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !why.empty()) {
+        result.error = {DbProblem::kOther, std::move(why)};
+        return result;
+      }
+    }
     read += n;
     parser.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     if (parsed.size() >= batchSize && !store()) break;
-    if (options.progress) options.progress(read, st.size);
+    if (options.progress) options.progress(read, size);
   }
   if (!result.error) store();
   report.format = parser.Format();
   report.skipped = parser.Skipped();
   report.badLines = parser.BadLines();
   report.firstBadLines = parser.FirstBadLines();
+  report.implausibleTimes = parser.ImplausibleTimes();
+  report.firstImplausibleLines = parser.FirstImplausibleLines();
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "frame_file_parser.h"
 #include "station_database.h"
@@ -22,6 +23,10 @@ struct ImportOptions {
   std::size_t batch = 20000;  // frames per transaction
 };
 
+// Given the first piece read, before anything is stored: a reason to refuse
+// the input (it is no file of frames), or an empty text.
+using ImportHeadCheck = std::function<std::string(std::string_view head)>;
+
 struct ImportReport {
   FrameFileFormat format = FrameFileFormat::kUnknown;
   long long frames = 0;    // frames read from the file
@@ -29,6 +34,8 @@ struct ImportReport {
   long long skipped = 0;   // rows without a frame's characters
   long long badLines = 0;  // lines that could not be read
   std::vector<long long> firstBadLines;
+  long long implausibleTimes = 0;  // of the bad lines, those with a time before 1957 or ahead of the clock
+  std::vector<long long> firstImplausibleLines;
   bool cancelled = false;
 };
 
@@ -37,5 +44,11 @@ struct ImportReport {
 // its line). An error stops the import: the report in the value still says
 // what was stored before it (every transaction committed stays).
 DbResult<ImportReport> ImportFrameFile(StationDatabase& db, const std::string& path, const ImportOptions& options = {});
+
+// The same from the open descriptor `fd` (standard input, say), read to its
+// end; `name` is its source's path, `size` its size when known (0 when not).
+// `checkHead`, when set, may refuse the input from its first piece.
+DbResult<ImportReport> ImportFrameStream(StationDatabase& db, int fd, const std::string& name, long long size,
+                                         const ImportOptions& options = {}, const ImportHeadCheck& checkHead = {});
 
 }  // namespace tirvo

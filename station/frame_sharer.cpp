@@ -152,6 +152,12 @@ bool FrameSharer::Offer(const QByteArray& text, const std::optional<ReceptionTim
     Changed();
     return false;
   }
+  // A time no beacon can have been heard at would be shared as a wrong fact.
+  if (!ImplausibleReception(time->unixSeconds * 1000, ClockNowMs()).empty()) {
+    ++status_.badTime;
+    Changed();
+    return false;
+  }
   QueuedFrame frame;
   frame.noradId = noradId;
   frame.time = *time;
@@ -165,13 +171,23 @@ bool FrameSharer::Offer(const QByteArray& text, const std::optional<ReceptionTim
     return true;
   }
   if (!queue_) return false;
-  const auto added = queue_->Add(frame);
+  std::string before;
+  const auto added = queue_->Add(frame, &before);
   if (!added.ok()) {
     Fault(added.error.message);
     Changed();
     return false;
   }
-  if (!added.value) return false;  // waiting, shared or refused already
+  if (!added.value) {  // waiting, shared or refused already
+    if (before == "shared") {
+      ++status_.ownSharedBefore;
+    } else if (before == "refused") {
+      ++status_.ownRefusedBefore;
+    } else {
+      ++status_.ownWaitingBefore;
+    }
+    return false;
+  }
   offeredKeys_.insert(frame.Key());
   ownPending_.insert(frame.Key(), frame);
   ++status_.offered;

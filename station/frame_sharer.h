@@ -37,6 +37,9 @@ struct ShareStatus {
   int offered = 0;     // frames this run queued
   int ownSent = 0;     // of those, stored by the server
   int ownWaiting = 0;  // of those, still in the queue
+  // Frames this run offered that were in the queue already, by what became of them.
+  int ownSharedBefore = 0, ownWaitingBefore = 0, ownRefusedBefore = 0;
+  int badTime = 0;  // not shared: a time before 1957 or more than a day after the computer's clock
   QString lastError;  // in plain words; empty after a success
   QString problem;    // the same in a few words, for a status line
 };
@@ -77,7 +80,7 @@ class FrameSharer : public QObject {
   void SetTimeoutMs(int ms) { timeoutMs_ = ms; }
 
   // Offers a received frame: queued and sent when it has a reception time
-  // and was not shared before. Returns whether it was queued.
+  // that can be one and was not shared before. Returns whether it was queued.
   bool Offer(const QByteArray& text, const std::optional<ReceptionTime>& time, int noradId);
 
   ShareStatus Status() const;

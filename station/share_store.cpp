@@ -133,7 +133,7 @@ DbError DatabaseShareQueue::InTransaction(Work work) {
   return db_.Commit();
 }
 
-DbResult<bool> DatabaseShareQueue::Add(const QueuedFrame& frame) {
+DbResult<bool> DatabaseShareQueue::Add(const QueuedFrame& frame, std::string* stateBefore) {
   DbResult<bool> result;
   sqlite3* h = db_.Handle();
   result.error = InTransaction([&] {
@@ -142,8 +142,18 @@ DbResult<bool> DatabaseShareQueue::Add(const QueuedFrame& frame) {
                 "VALUES (?,?,?,?,?,?,?)");
     s.Int(1, frame.noradId).Int(2, TimeMs(frame)).Int(3, frame.time.minuteOnly ? 1 : 0).Int(4, frame.time.placeInLine);
     s.Blob(5, frame.text).Int(6, frame.attempts).Int(7, frame.nextTry * 1000);
-    const int rc = s.Step();
+    int rc = s.Step();
     result.value = rc == SQLITE_DONE && sqlite3_changes(h) > 0;
+    if (rc == SQLITE_DONE && !result.value && stateBefore) {
+      // The frame the insert met: the same satellite, time and text.
+      Statement state(h, "SELECT state FROM share WHERE norad = ? AND utc_ms = ? AND heard = ?");
+      state.Int(1, frame.noradId).Int(2, TimeMs(frame)).Blob(3, frame.text);
+      rc = state.Step();
+      if (rc == SQLITE_ROW) {
+        *stateBefore = reinterpret_cast<const char*>(sqlite3_column_text(state.stmt, 0));
+        rc = SQLITE_DONE;
+      }
+    }
     return rc;
   });
   if (result.error) result.value = false;

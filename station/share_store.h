@@ -48,8 +48,9 @@ class DatabaseShareQueue {
   DatabaseShareQueue(StationDatabase& db, std::string worker, int leaseSeconds = 120);
 
   // Queues a frame unless it is waiting, shared or refused already: true
-  // when it was newly queued.
-  DbResult<bool> Add(const QueuedFrame& frame);
+  // when it was newly queued. When it was there already, `stateBefore` (when
+  // given) gets its state: "waiting", "shared" or "refused".
+  DbResult<bool> Add(const QueuedFrame& frame, std::string* stateBefore = nullptr);
   // The next frame due at `nowSeconds` that no other run holds, claimed for
   // this run; nullopt when none is due.
   DbResult<std::optional<ShareClaim>> ClaimNextDue(std::int64_t nowSeconds);

@@ -193,8 +193,16 @@ check "the start from the file name" \
 script -qec "env -u DISPLAY QT_QPA_PLATFORM=no-such-platform '$PROGRAM' --decode '$WORK/recording.txt' --progress --output '$WORK/progress.csv'" \
   /dev/null > "$WORK/progress.txt" 2>&1
 check "--progress on a terminal" grep -q $'\rtirvo2-decoder: decoded 0:.* of 0:.*(100 %)' "$WORK/progress.txt"
-run --decode "$WORK/recording.txt" --progress --output "$WORK/progress.csv" 2> "$WORK/err"
+run --decode "$WORK/recording.txt" --progress --start 2026-12-13T10:15Z --output "$WORK/progress.csv" 2> "$WORK/err"
 check "--progress off a terminal is silent" test ! -s "$WORK/err"
+# Without a time, one line says so and how to give one.
+run --decode "$WORK/recording.txt" --output "$WORK/untimed.csv" 2> "$WORK/err"
+check "a recording without a time is told" test "$(grep -c 'have no time: give the recording.s start with --start' "$WORK/err")" -eq 1
+# Raw samples without --audio-rate are no text: refused, with the hint.
+run --decode "$WORK/samples.raw" --output "$WORK/never.csv" 2> "$WORK/err"; rc=$?
+check "raw samples without --audio-rate exit 1" test $rc -eq 1
+check "raw samples without --audio-rate are told" grep -q 'neither text nor a recording.*--audio-rate' "$WORK/err"
+check "nothing written for raw samples" test ! -e "$WORK/never.csv"
 # The station database: archived frames come back from --history, an
 # import of the command's own CSV adds only what is new (a frame without a
 # time is placed by its source, so the import's own is new), a damaged file is
@@ -208,6 +216,13 @@ check "--history gives the timed frames" test "$(tail -n +2 "$WORK/history.csv" 
 run --import "$WORK/archived.csv" --database "$WORK/station.sqlite" 2> "$WORK/err"; rc=$?
 check "--import of the command's own CSV" test $rc -eq 0
 check "--import adds only what is new" grep -q '4 frames (CSV) .*: 1 new, 3 stored before' "$WORK/err"
+# Standard input through a pipe; a log is named and refused.
+cat "$WORK/archived.csv" | run --import - --database "$WORK/station.sqlite" 2> "$WORK/err"; rc=$?
+check "--import - reads a pipe" test $rc -eq 0
+check "--import - says what it read" grep -q 'imported 4 frames (CSV) from standard input' "$WORK/err"
+run --import "$DATA/known-pass.txt" --database "$WORK/station.sqlite" 2> "$WORK/err"; rc=$?
+check "--import of a log exits 1" test $rc -eq 1
+check "--import of a log names it" grep -q 'is a log of beacons, not a file of frames' "$WORK/err"
 head -c 20000 /dev/urandom > "$WORK/damaged.sqlite"
 cp "$WORK/damaged.sqlite" "$WORK/damaged.before"
 run --decode "$DATA/known-pass.txt" --archive --database "$WORK/damaged.sqlite" > /dev/null 2> "$WORK/err"; rc=$?

@@ -321,17 +321,23 @@ class TestAudioReading : public QObject {
     QCOMPARE(got ? qint64(*got) : qint64(-1), start);
   }
 
+  // The start option takes every form the other times take, to the millisecond.
   void startOption_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<qint64>("start");
-    const qint64 t = Utc(2026, 12, 13, 10, 15, 0);
+    QTest::addColumn<qint64>("start");  // milliseconds; -1: refused
+    const qint64 t = Utc(2026, 12, 13, 10, 15, 0) * 1000;
     QTest::newRow("with Z") << "2026-12-13T10:15:00Z" << t;
     QTest::newRow("without Z") << "2026-12-13T10:15:00" << t;
     QTest::newRow("a blank for the T") << "2026-12-13 10:15:00Z" << t;
+    QTest::newRow("to the minute") << "2026-12-13T10:15Z" << t;
+    QTest::newRow("milliseconds") << "2026-12-13T10:15:00.250Z" << t + 250;
+    QTest::newRow("offset zero") << "2026-12-13T10:15:00+00:00" << t;
+    QTest::newRow("a date") << "2026-12-13" << Utc(2026, 12, 13, 0, 0, 0) * 1000;
     QTest::newRow("file name form") << "2026-12-13T10-15-00Z" << qint64(-1);
     QTest::newRow("minute 60") << "2026-12-13T10:60:00Z" << qint64(-1);
     QTest::newRow("an offset") << "2026-12-13T10:15:00+01:00" << qint64(-1);
     QTest::newRow("trailing text") << "2026-12-13T10:15:00Zx" << qint64(-1);
+    QTest::newRow("a date and an hour alone") << "2026-12-13T10" << qint64(-1);
     QTest::newRow("empty") << "" << qint64(-1);
   }
   void startOption() {

@@ -15,6 +15,7 @@
 #include <sys/sysmacros.h>
 #include <thread>
 
+#include "cli/archive_command.h"
 #include "cli/command_line.h"
 #include "decoder/frames_csv.h"
 #include "decoder/telemetry.h"
@@ -503,21 +504,35 @@ class TestCommandLine : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("start");  // empty: no time
-    QTest::newRow("--start") << "pass.wav" << QStringList{"--start", "2026-12-13T10:15:00Z"} << "2026-12-13T10:15:00Z";
-    QTest::newRow("stamp in the name") << "satnogs_1234567_2026-12-13T10-20-30.ogg.wav" << QStringList{} << "2026-12-13T10:20:30Z";
+    QTest::addColumn<QString>("words");  // what is said of the frames' time; empty: nothing
+    QTest::newRow("--start") << "pass.wav" << QStringList{"--start", "2026-12-13T10:15:00Z"} << "2026-12-13T10:15:00Z" << "";
+    QTest::newRow("--start to the minute") << "pass.wav" << QStringList{"--start", "2026-12-13T10:15Z"} << "2026-12-13T10:15:00Z"
+                                           << "";
+    QTest::newRow("stamp in the name") << "satnogs_1234567_2026-12-13T10-20-30.ogg.wav" << QStringList{} << "2026-12-13T10:20:30Z"
+                                       << "";
     QTest::newRow("--start over the name") << "satnogs_1_2026-12-13T10-20-30.wav" << QStringList{"--start", "2026-12-14 08:00:00"}
-                                           << "2026-12-14T08:00:00Z";
-    QTest::newRow("neither") << "pass.wav" << QStringList{} << "";
+                                           << "2026-12-14T08:00:00Z" << "";
+    QTest::newRow("neither") << "pass.wav" << QStringList{} << ""
+                             << "the frames of pass.wav have no time: give the recording's start with --start";
+    QTest::newRow("a stamp in the name before 1957") << "satnogs_1_1900-12-13T10-20-30.wav" << QStringList{} << ""
+                                                     << "the stamp in its name (1900-12-13T10:20:30Z) is before 1957";
+    QTest::newRow("a stamp in the name in 9999") << "satnogs_1_9999-12-31T23-59-59.wav" << QStringList{} << ""
+                                                 << "is more than a day after this computer's clock";
   }
   void recordingTimes() {
     QFETCH(QString, name);
     QFETCH(QStringList, args);
     QFETCH(QString, start);
+    QFETCH(QString, words);
     QTemporaryDir dir;
     const QString input = dir.filePath(name);
     const auto sent = MakePass(input, "wav", kPassFrames);
     const auto [status, said] = Decode(QStringList{"--decode", input, "--format", "jsonl", "--output", dir.filePath("out.jsonl")} + args);
     QVERIFY2(status == 0, qPrintable(said));
+    // One line says the frames have no time, and how to give one.
+    QCOMPARE(said.count("have no time"), words.isEmpty() ? 0 : 1);
+    QVERIFY2(said.contains(words), qPrintable(said));
+    if (!words.isEmpty()) QVERIFY2(said.contains("--start"), qPrintable(said));
     const QList<QByteArray> lines = ReadAll(dir.filePath("out.jsonl")).trimmed().split('\n');
     QCOMPARE(lines.size(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -537,6 +552,9 @@ class TestCommandLine : public QObject {
 
   // Frames from text are certain, with their raw characters; any cleaned
   // frame, not only hexadecimal, is quoted or escaped so that it reads back.
+  // Bytes that are not UTF-8 are written as the Latin-1 characters they are,
+  // in UTF-8 in CSV as escapes in JSON Lines: every output is UTF-8, and each
+  // imports back as the same frame.
   void rawColumnOfAnyFrame() {
     QTemporaryDir dir;
     const QString log = dir.filePath("odd.txt");
@@ -544,10 +562,26 @@ class TestCommandLine : public QObject {
     WriteFile(log, "QZ9QXV TIRVO " + odd + "\n");
     QCOMPARE(Decode({"--decode", log, "--output", dir.filePath("odd.csv")}).first, 0);
     QCOMPARE(Decode({"--decode", log, "--format", "jsonl", "--output", dir.filePath("odd.jsonl")}).first, 0);
-    QVERIFY(ReadAll(dir.filePath("odd.csv")).contains(",\"AB,\"\"CD\\EF\xff\t1234\",,,,,,yes\r\n"));
+    const QByteArray csv = ReadAll(dir.filePath("odd.csv"));
+    QVERIFY2(csv.contains(",\"AB,\"\"CD\\EF\xc3\xbf\t1234\",,,,,,yes\r\n"), csv.constData());
     const QByteArray json = ReadAll(dir.filePath("odd.jsonl"));
     QVERIFY2(json.contains("\"raw\":\"AB,\\\"CD\\\\EF\\u00ff\\u00091234\""), json.constData());
     QCOMPARE(QJsonDocument::fromJson(json).object().value("raw").toString().toLatin1(), odd);
+    for (const QString name : {"odd.csv", "odd.jsonl"}) {
+      QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+      const QString text = utf8.decode(ReadAll(dir.filePath(name)));
+      QVERIFY2(!utf8.hasError(), qPrintable(name));
+      if (name.endsWith("csv")) QVERIFY(text.contains(QStringLiteral("EF\u00ff\t1234")));
+    }
+    // The CSV reads back as the frame's own bytes (given a time, to be in a span of --history).
+    const QString db = dir.filePath("station.sqlite"), timed = dir.filePath("timed.csv");
+    QByteArray withTime = csv;
+    QVERIFY(withTime.contains(",,1,\"AB"));
+    WriteFile(timed, withTime.replace(",,1,\"AB", ",2026-12-13T10:15:32Z,1,\"AB"));
+    const auto imported = Decode({"--import", timed, "--database", db});
+    QVERIFY2(imported.first == 0 && imported.second.contains("1 new, 0 stored before"), qPrintable(imported.second));
+    QCOMPARE(Decode({"--history", "--database", db, "--format", "jsonl", "--output", dir.filePath("history.jsonl")}).first, 0);
+    QCOMPARE(QJsonDocument::fromJson(ReadAll(dir.filePath("history.jsonl"))).object().value("raw").toString().toLatin1(), odd);
   }
 
   // --archive stores what a decode gives; --history gives it back with the
@@ -776,6 +810,224 @@ class TestCommandLine : public QObject {
     }
     QVERIFY2(!said.contains("POST "), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("%1 uncertain frames were not shared").arg(rows.size() - 1)), qPrintable(said));
+  }
+
+  // A file that is neither text nor a recording (raw samples given without
+  // --audio-rate) is refused with the hint, before anything is written or
+  // stored; from a file, or from standard input as its first piece comes.
+  void notTextRefused_data() {
+    QTest::addColumn<bool>("fromStdin");
+    QTest::newRow("file") << false;
+    QTest::newRow("standard input") << true;
+  }
+  void notTextRefused() {
+    QFETCH(bool, fromStdin);
+    QTemporaryDir dir;
+    const QString raw = dir.filePath("pass.txt"), db = dir.filePath("station.sqlite"), out = dir.filePath("out.csv");
+    MakePass(raw, "raw", kPassFrames);
+    QProcess p;
+    Prepare(p, dir.filePath("data"));
+    p.setArguments({"--decode", fromStdin ? "-" : raw, "--archive", "--database", db, "--output", out});
+    if (fromStdin) p.setStandardInputFile(raw);
+    p.start();
+    QVERIFY(p.waitForFinished(20000));
+    const QString said = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(p.exitCode() == 1, qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("%1: It is neither text nor a recording").arg(fromStdin ? "standard input" : raw)) &&
+                 said.contains("--audio-rate"),
+             qPrintable(said));
+    QVERIFY(!QFile::exists(out));
+    if (fromStdin) {
+      auto opened = StationDatabase::Open(db.toStdString());
+      QVERIFY(opened.ok());
+      QCOMPARE(opened.value->FrameCount().value, 0);
+    } else {
+      QVERIFY(!QFile::exists(db));  // refused before the database was opened
+    }
+  }
+
+  // --start takes every form --from takes; a time before 1957 or more than a
+  // day after the clock is refused, never printed in a fifth digit of year.
+  void startTimes_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("problem");  // empty: taken
+    QTest::newRow("to the second") << "2026-12-13T10:15:00Z" << "";
+    QTest::newRow("to the minute, as --from takes it") << "2026-12-13T10:15Z" << "";
+    QTest::newRow("a blank for the T, milliseconds") << "2026-12-13 10:15:00.250" << "";
+    QTest::newRow("a date") << "2026-12-13" << "";
+    QTest::newRow("file name form") << "2026-12-13T10-15-00" << "is not a UTC date or time";
+    QTest::newRow("year 1") << "0001-01-01T00:00:00Z" << "'0001-01-01T00:00:00Z' is before 1957";
+    QTest::newRow("1900") << "1900-06-01T12:00Z" << "'1900-06-01T12:00Z' is before 1957";
+    QTest::newRow("the last second of 9999")
+        << "9999-12-31T23:59:59Z" << "'9999-12-31T23:59:59Z' is more than a day after this computer's clock";
+    QTest::newRow("two days ahead") << QDateTime::currentDateTimeUtc().addDays(2).toString(Qt::ISODate)
+                                    << "is more than a day after this computer's clock";
+  }
+  void startTimes() {
+    QFETCH(QString, start);
+    QFETCH(QString, problem);
+    const ParsedCommand command = ParseCommandLine({"tirvo2-decoder", "--decode", "pass.wav", "--start", start});
+    if (problem.isEmpty()) {
+      QVERIFY2(command.kind == ParsedCommand::Kind::kDecode, qPrintable(command.text));
+      QCOMPARE(command.options.startMs, ParseSpanTime(start, false));
+    } else {
+      QCOMPARE(command.kind, ParsedCommand::Kind::kUsageError);
+      QVERIFY2(command.text.startsWith("--start ") && command.text.contains(problem), qPrintable(command.text));
+      QVERIFY(!command.text.contains("10000-"));
+    }
+  }
+
+  // --import takes no row whose time cannot be a reception's, and names them.
+  void importImplausibleTimes_data() {
+    QTest::addColumn<QByteArray>("rows");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("among good rows") << QByteArray("1900-01-01T00:00:00Z,9CB9B8B680D0842\n9999-12-31T23:59:59Z,9DB9B8B680D0842\n"
+                                                   "2026-12-13T10:15:32Z,9EB9B8B680D0842\n")
+                                     << 0 << 1 << "2 rows have a time before 1957 or more than a day after this computer's "
+                                                  "clock and were not imported (lines 2, 3)";
+    QTest::newRow("nothing else") << QByteArray("0001-01-01T00:00Z,9CB9B8B680D0842\n") << 1 << 0
+                                  << "1 rows have a time before 1957";
+  }
+  void importImplausibleTimes() {
+    QFETCH(QByteArray, rows);
+    QFETCH(int, status);
+    QFETCH(int, stored);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString db = dir.filePath("station.sqlite"), csv = dir.filePath("frames.csv");
+    WriteFile(csv, "UTC,Raw\n" + rows);
+    const auto imported = Decode({"--import", csv, "--database", db});
+    QVERIFY2(imported.first == status, qPrintable(imported.second));
+    QVERIFY2(imported.second.contains(said), qPrintable(imported.second));
+    QVERIFY2(!imported.second.contains("could not be read"), qPrintable(imported.second));
+    auto opened = StationDatabase::Open(db.toStdString());
+    QVERIFY(opened.ok());
+    QCOMPARE(opened.value->FrameCount().value, stored);
+    QCOMPARE(Decode({"--history", "--database", db, "--output", dir.filePath("history.csv")}).first, 0);
+    QVERIFY(!ReadAll(dir.filePath("history.csv")).contains("10000-"));
+  }
+
+  // A capture's stamp before 1957 is never shared; said so.
+  void implausibleTimeNeverShared() {
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("capture.txt");
+    WriteFile(capture, "RX (1900-12-13 10:15Z): " + Beacon(0x10) + "\nRX (2026-12-13 10:16Z): " + Beacon(0x11) + "\n");
+    const auto [status, said] =
+        Decode({"--decode", capture, "--capture", "--output", dir.filePath("out.csv"), "--database",
+                dir.filePath("station.sqlite"), "--submit", "http://127.0.0.1:1/t/", "--source", "DL1ABC", "--latitude",
+                "52.5", "--longitude", "13.4", "--norad", "99999", "--dry-run"});
+    QVERIFY2(status == 0, qPrintable(said));
+    QCOMPARE(said.count("POST "), 1);
+    QVERIFY2(!said.contains("1900-12-13"), qPrintable(said));
+    QVERIFY2(said.contains("1 frames were not shared: their reception time is before 1957"), qPrintable(said));
+  }
+
+  // --import refuses what is no file of frames, naming what it is and how to
+  // store its frames, with status 1 and nothing stored.
+  void importRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("plain log, a comma in its first line") << "log" << "is a log of beacons, not a file of frames";
+    QTest::newRow("CW decoder's capture") << "capture" << "is a CW decoder's capture, not a file of frames";
+    QTest::newRow("WAV recording") << "wav" << "is a recording (WAV), not a file of frames";
+    QTest::newRow("FLAC recording") << "flac" << "is a recording (FLAC), not a file of frames";
+    QTest::newRow("raw samples") << "raw" << "It is neither text nor a recording";
+    QTest::newRow("text of no kind") << "text" << "is not a file of frames: no line of it is a row";
+  }
+  void importRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, words);
+    QTemporaryDir dir;
+    const QString db = dir.filePath("station.sqlite"), input = dir.filePath("input." + kind);
+    if (kind == "log") {
+      WriteFile(input, "station log, 2026-12-13\nQZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2\nQZ9QXV TIRVO 9D B9 B8 B6 80 D0 8 4 2\n");
+    } else if (kind == "capture") {
+      WriteFile(input, "RX (2026-12-13 10:15Z): " + Beacon(0x10) + Beacon(0x11) + "\n");
+    } else if (kind == "text") {
+      WriteFile(input, "nothing here\nbut words\n");
+    } else {
+      MakePass(input, kind, kPassFrames);
+    }
+    const auto [status, said] = Decode({"--import", input, "--database", db});
+    QVERIFY2(status == 1, qPrintable(said));
+    QVERIFY2(said.contains(input + " " + words) || said.contains(input + ": " + words) ||
+                 said.contains(input + " is not a file of frames. " + words),
+             qPrintable(said));
+    if (kind == "log" || kind == "capture" || kind == "wav" || kind == "flac") {
+      QVERIFY2(said.contains("--decode " + input + (kind == "capture" ? " --capture" : "") + " --archive"), qPrintable(said));
+    }
+    QVERIFY2(!said.contains("imported 0 frames"), qPrintable(said));
+    if (QFile::exists(db)) {
+      auto opened = StationDatabase::Open(db.toStdString());
+      QVERIFY(opened.ok());
+      QCOMPARE(opened.value->FrameCount().value, 0);
+    }
+  }
+
+  // --import - reads standard input: a file of frames is imported, anything
+  // else refused as a file would be.
+  void importStandardInput_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("own CSV") << "csv";
+    QTest::newRow("WAV recording") << "wav";
+  }
+  void importStandardInput() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString db = dir.filePath("station.sqlite"), input = dir.filePath("input");
+    if (kind == "csv") {
+      const QString capture = dir.filePath("capture.txt");
+      WriteFile(capture, "RX (2026-12-13 10:15Z): " + Beacon(0x10) + "\nRX (2026-12-13 10:16Z): " + Beacon(0x11) + "\n");
+      QCOMPARE(Decode({"--decode", capture, "--capture", "--output", input}).first, 0);
+    } else {
+      MakePass(input, kind, kPassFrames);
+    }
+    QProcess p;
+    Prepare(p, dir.filePath("data"));
+    p.setArguments({"--import", "-", "--database", db});
+    p.setStandardInputFile(input);
+    p.start();
+    QVERIFY(p.waitForFinished(20000));
+    const QString said = QString::fromLocal8Bit(p.readAllStandardError());
+    auto opened = StationDatabase::Open(db.toStdString());
+    QVERIFY(opened.ok());
+    if (kind == "csv") {
+      QVERIFY2(p.exitCode() == 0, qPrintable(said));
+      QVERIFY2(said.contains("imported 2 frames (CSV) from standard input: 2 new, 0 stored before"), qPrintable(said));
+      QCOMPARE(opened.value->FrameCount().value, 2);
+    } else {
+      QVERIFY2(p.exitCode() == 1, qPrintable(said));
+      QVERIFY2(said.contains("standard input is a recording (WAV), not a file of frames") &&
+                   said.contains("--decode - --archive"),
+               qPrintable(said));
+      QCOMPARE(opened.value->FrameCount().value, 0);
+    }
+  }
+
+  // A frame shared by an earlier run is not this run's to share again: the
+  // summary says so rather than "0 of 0".
+  void sharedBeforeSaidSo() {
+    QTemporaryDir dir;
+    AnsweringServer server;
+    const QString db = dir.filePath("station.sqlite"), capture = dir.filePath("capture.txt");
+    WriteFile(capture, "RX (2026-12-13 10:15Z): " + Beacon(0x10) + "\nRX (2026-12-13 10:16Z): " + Beacon(0x11) + "\n");
+    QString said[2];
+    for (QString& s : said) {
+      QProcess run;
+      Prepare(run, dir.filePath("data"));
+      run.setArguments({"--decode", capture, "--capture", "--database", db, "--submit", server.Url(), "--source", "DL1ABC",
+                        "--latitude", "52.5", "--longitude", "13.4", "--norad", "99999", "--output", dir.filePath("out.csv")});
+      run.start();
+      QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, 20000);
+      s = QString::fromLocal8Bit(run.readAllStandardError());
+      QVERIFY2(run.exitCode() == 0, qPrintable(s));
+    }
+    QVERIFY2(said[0].contains("shared 2 of this run's 2 frames"), qPrintable(said[0]));
+    QVERIFY2(said[1].contains("all 2 frames of this run were shared before"), qPrintable(said[1]));
+    QVERIFY2(!said[1].contains("of this run's 0 frames"), qPrintable(said[1]));
+    QCOMPARE(server.frames.size(), 2);
   }
 };
 

@@ -61,6 +61,11 @@ class TestFrameImport : public QObject {
         << static_cast<int>(FrameFileFormat::kCsv)
         << QStringList{"9CB9B8B680D0842@1797156900000", "9CB9B8B680D0842@1797157020000"} << 1
         << QList<long long>{3, 4, 5};
+    QTest::newRow("times no reception can have")
+        << QByteArray("UTC,Raw\n1900-01-01T00:00:00Z,9CB9B8B680D0842\n1956-12-31T23:59:59Z,9CB9B8B680D1842\n"
+                      "1957-01-01T00:00Z,9CB9B8B680D2842\n9999-12-31T23:59:59Z,9CB9B8B680D3842\n")
+        << static_cast<int>(FrameFileFormat::kCsv) << QStringList{"9CB9B8B680D2842@-410227200000"} << 0
+        << QList<long long>{2, 3, 5};
     QTest::newRow("JSON Lines")
         << QByteArray("{\"frame\":1,\"utc\":\"2026-12-13T10:15:32Z\",\"line\":3,\"raw\":\"9CB9B8B680D0842\"}\n"
                       "{\"frame\":2,\"utc\":null,\"line\":4,\"raw\":\"9cb9b8b680d1842\"}\n"
@@ -115,6 +120,7 @@ class TestFrameImport : public QObject {
     QTest::newRow("hour 24") << "2026-12-13T24:00Z" << qint64(-1) << false;
     QTest::newRow("cut short") << "2026-12-13T10:1" << qint64(-1) << false;
     QTest::newRow("dot without digits") << "2026-12-13T10:15:32.Z" << qint64(-1) << false;
+    QTest::newRow("a date alone is no moment") << "2026-12-13" << qint64(-1) << false;
   }
   void times() {
     QFETCH(QString, text);

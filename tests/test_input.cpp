@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <QTemporaryDir>
+#include <cmath>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include "input/beacon_sink.h"
 #include "input/info_header.h"
 #include "input/line_splitter.h"
+#include "input/content_kind.h"
 #include "input/log_file.h"
 #include "input/text_pass.h"
 #include "tests/support/files.h"
@@ -91,6 +93,60 @@ class TestInput : public QObject {
     QCOMPARE(store.Frames(3).Value(1), 0.256);
     DecodeText(store, "");
     QCOMPARE(store.FrameCount, 0);
+  }
+
+  // Text is told from raw samples and other binary data by its control
+  // characters; a few stray bytes, or a crash's padding at the end, leave
+  // a log a log.
+  void contentKind_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("wholeFile");
+    QTest::addColumn<int>("kind");
+    QByteArray log;
+    for (int i = 0; i < 500; ++i) log += "QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2\r\n\tQSB\x1b[0m \xc3\xa9\r\n";
+    QByteArray tone, quiet, silence(kContentSniffBytes, '\0');
+    for (int i = 0; i < 8000; ++i) {
+      const auto v = static_cast<qint16>(3000 * std::sin(i * 0.55)), n = static_cast<qint16>(i * 7919 % 21 - 10);
+      tone.append(static_cast<char>(v & 0xFF)).append(static_cast<char>(v >> 8));
+      quiet.append(static_cast<char>(n & 0xFF)).append(static_cast<char>(n >> 8));
+    }
+    QByteArray strays = log;
+    for (int i = 0; i < 200; ++i) strays[i * 97] = '\0';
+    const int text = static_cast<int>(ContentKind::kText), binary = static_cast<int>(ContentKind::kBinary);
+    QTest::newRow("a log, tabs, escapes and UTF-8") << log << true << text;
+    QTest::newRow("a log with 200 stray NULs") << strays << true << text;
+    QTest::newRow("a short log padded by a crash") << log.left(300) + QByteArray(4096, '\0') << true << text;
+    QTest::newRow("padding that does not end the file") << log.left(300) + QByteArray(4096, '\0') << false << binary;
+    QTest::newRow("a tone as 16-bit samples") << tone << true << binary;
+    QTest::newRow("quiet noise as 16-bit samples") << quiet << false << binary;
+    QTest::newRow("digital silence before the rest") << silence << false << binary;
+    QTest::newRow("UTF-16 with its mark") << QByteArray("\xff\xfeQ\0Z\0""9\0", 8) << true << static_cast<int>(ContentKind::kUtf16Text);
+    QTest::newRow("empty") << QByteArray() << true << text;
+  }
+  void contentKind() {
+    QFETCH(QByteArray, head);
+    QFETCH(bool, wholeFile);
+    QFETCH(int, kind);
+    QCOMPARE(static_cast<int>(KindOfContent(std::string_view(head.constData(), static_cast<std::size_t>(head.size())), wholeFile)),
+             kind);
+  }
+
+  // A log reader refuses a file that holds no text, with the reason and how
+  // raw samples are decoded; a log with stray bytes opens.
+  void binaryFileIsNoLog() {
+    QTemporaryDir dir;
+    QByteArray samples;
+    for (int i = 0; i < 8000; ++i) {
+      const auto v = static_cast<qint16>(3000 * std::sin(i * 0.55));
+      samples.append(static_cast<char>(v & 0xFF)).append(static_cast<char>(v >> 8));
+    }
+    WriteFile(dir.filePath("pass.txt"), samples);
+    std::string error;
+    QVERIFY(!LogReader::Open(dir.filePath("pass.txt").toStdString(), error));
+    QVERIFY2(error.find("neither text nor a recording") != std::string::npos && error.find("--audio-rate") != std::string::npos,
+             error.c_str());
+    WriteFile(dir.filePath("odd.txt"), QByteArray("\x00\xff\x01\x80\r\n", 6) + "9CB9B8B680D0842\r\n" + QByteArray(15, '\0'));
+    QVERIFY2(LogReader::Open(dir.filePath("odd.txt").toStdString(), error), error.c_str());
   }
 
   void infoPath_data() {

@@ -1,6 +1,8 @@
 // test_open_log.cpp - File > Open: loading logs, the header file and every fault.
 #include <QtTest>
 
+#include <cmath>
+
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -137,11 +139,23 @@ class TestOpenLog : public QObject {
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << "missing.txt" << "No such file or directory";
     QTest::newRow("folder") << "afolder.txt" << "folder";
+    // Neither text nor a recording: refused before a line is read, with the way to decode raw samples.
+    QTest::newRow("raw samples") << "samples.txt" << "It is neither text nor a recording";
+    QTest::newRow("raw samples, the hint") << "samples.txt" << "--audio-rate";
   }
   void unreadableLog() {
     QFETCH(QString, name);
     QFETCH(QString, reason);
     QDir(dir_.path()).mkdir("afolder.txt");
+    {
+      // A second of a tone in noise as 16-bit samples at 8 kHz, as a sound card gives them.
+      QByteArray samples;
+      for (int i = 0; i < 8000; ++i) {
+        const auto v = static_cast<qint16>(3000 * std::sin(i * 0.55) + (i * 7919 % 601) - 300);
+        samples.append(static_cast<char>(v & 0xFF)).append(static_cast<char>((v >> 8) & 0xFF));
+      }
+      Write("samples.txt", samples);
+    }
     const QString path = dir_.filePath(name);
     Harness h(path);
     h.Area()->setPlainText(QString::fromLatin1(kFrame + "\n" + kFrame + "\n" + kFrame));
