@@ -238,13 +238,21 @@ struct BeaconDecoder::Impl {
     hb.line = "QZ9QXV TIRVO " + best.frame;
     hb.startSeconds = startSec;
     hb.endSeconds = endSec;
-    // The speed is the unit's as the characters were keyed: each was matched at a local speed.
-    double keyedUnits = 0, nominalUnits = 0;
-    for (std::size_t i = 0; i < best.starts.size(); ++i) {
-      keyedUnits += best.ends[i] - best.starts[i];
-      nominalUnits += (best.ends[i] - best.starts[i]) / best.scales[i];
+    // The speed is the unit's as the characters were keyed: each was matched
+    // at one of a few local speeds, so the textbook's marks of every
+    // character, where it was heard, are fitted to the stream finely.
+    {
+      std::vector<Mark> nominal;
+      std::string text;
+      for (char c : kSyncText)
+        if (c != ' ') text += c;
+      text += best.frame;
+      for (std::size_t i = 0; i < text.size() && i < best.starts.size(); ++i) {
+        double len = 0;
+        for (const Mark& m : CharacterMarks(text[i], 1.0, 0, len)) nominal.push_back({best.starts[i] + m.start, m.length});
+      }
+      hb.wpm = 1.2 * fsb / (unit * FitUnitScale(fine, nominal, best.starts, start, unit));
     }
-    hb.wpm = 1.2 * fsb / (unit * keyedUnits / nominalUnits);
     hb.toneHz = kCentreHz + track.Hz(0.5 * (start + endSample));
     hb.snrDb = snrDb;
     hb.confidence = std::clamp(best.confidence, 0.0, 1.0);
