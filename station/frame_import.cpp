@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "content_hash.h"
 #include "platform/file_access.h"
 #include "platform/utf8_path.h"
 
@@ -36,7 +37,9 @@ DbResult<ImportReport> ImportFrameFile(StationDatabase& db, const std::string& p
 
   std::error_code ec;
   auto absolute = std::filesystem::absolute(platform::PathOf(path), ec);
-  FrameSource source{SourceKind::kImport, ec ? path : platform::Utf8Of(absolute.lexically_normal()), options.station};
+  // The file is known by its bytes, whatever its name.
+  FrameSource source{SourceKind::kImport, ec ? path : platform::Utf8Of(absolute.lexically_normal()), options.station,
+                     ContentHash(fd)};
 
   // Parsed frames wait here until a batch is full; the deque keeps each
   // frame's text where it is while the batch grows.

@@ -16,6 +16,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "decoder/reception_time.h"
@@ -23,8 +25,9 @@
 
 namespace tirvo {
 
-// The schema version this program writes (PRAGMA user_version).
-inline constexpr int kDatabaseVersion = 1;
+// The schema version this program writes (PRAGMA user_version). A file of an
+// earlier version is brought up to this one when it is opened to write.
+inline constexpr int kDatabaseVersion = 2;
 // PRAGMA application_id of the program's databases: "TIR2".
 inline constexpr int kDatabaseApplicationId = 0x54495232;
 
@@ -81,10 +84,26 @@ struct NewFrame {
 
 // Where a batch of frames came from.
 struct FrameSource {
+  FrameSource(SourceKind kind = SourceKind::kLog, std::string path = {}, std::string station = {}, std::string content = {})
+      : kind(kind), path(std::move(path)), station(std::move(station)), content(std::move(content)) {}
   SourceKind kind = SourceKind::kLog;
   std::string path;     // the file (absolute), or a name such as the sound card's
   std::string station;  // the receiving station's call sign; may be empty
+  // A hash of the file's bytes (ContentHash) when the source is a whole file
+  // read as it is: the source is then known by it, whatever the file's name
+  // and kind. Empty for a source that grows or has no file (a followed
+  // capture, a sound card, standard input), known by its kind and path.
+  std::string content;
 };
+
+// Two times of the same characters are one beacon when what each time says
+// overlaps: a stamp's minute stands for all of that minute; any other time
+// for its second (a time written to the second, as the command line's rows
+// are, is the same as the millisecond stored), widened by this much on either
+// side for two clocks or two decodes of one recording that put the beacon's
+// start a little apart. A beacon takes several seconds to send, so no two
+// beacons with the same characters come within this.
+inline constexpr std::int64_t kSameBeaconSlackMs = 500;
 
 // A stored frame as read back.
 struct StoredFrame {
@@ -142,9 +161,10 @@ class StationDatabase {
   const std::string& ReadOnlyReason() const { return readOnlyReason_; }
 
   // Stores the frames of one source, in transactions of `batch` frames;
-  // returns how many were new. A frame already stored (the same characters
-  // at the same time, or without a time the same characters at the same
-  // place of the same source) adds nothing. Each committed transaction is
+  // returns how many were new. A frame already stored adds nothing: the
+  // same characters at the same time, within what the times can tell apart
+  // (see kSameBeaconSlackMs), whatever the source; without a time, the same
+  // characters at the same place of the same source. Each committed transaction is
   // kept whatever happens next; on an error the frames of the failed
   // transaction are not stored, those before it are (value = stored so far).
   DbResult<long long> AddFrames(const FrameSource& source, std::span<const NewFrame> frames, std::size_t batch = 20000);
@@ -175,7 +195,12 @@ class StationDatabase {
   DbError SetLimits(const ChannelLimits& limits);
 
   // Runs SQLite's quick check of the whole file: kDamaged with its findings.
+  // A database opened to write was checked so when it was opened, and is
+  // not checked again.
   DbError Check();
+  // What every change is refused with when the database can only be read
+  // (kReadOnly, or kDamaged with the check's findings); kNone otherwise.
+  const DbError& Refusal() const { return refusal_; }
 
   // For the other parts of this library that keep tables in the same file.
   sqlite3* Handle() const { return db_; }
@@ -191,6 +216,7 @@ class StationDatabase {
   DbError Prepare();
   DbError InsertBatch(std::int64_t sourceId, std::int64_t stationId, std::span<const NewFrame> frames, bool mayBeTimed,
                       long long& added);
+  void BecomeReadOnly(const std::string& reason, DbError refusal);
   DbResult<std::int64_t> StationId(const std::string& call);
 
   sqlite3* db_;
@@ -198,9 +224,12 @@ class StationDatabase {
   OpenOptions options_;
   bool readOnly_ = false;
   std::string readOnlyReason_;
+  DbError refusal_;
+  std::optional<DbError> checked_;  // the quick check's outcome, once run
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* timedAtPlace_ = nullptr;  // the same beacon stored with a time at the same place
-  std::map<std::pair<int, std::string>, std::int64_t> sources_;
+  sqlite3_stmt* sameBeacon_ = nullptr;    // the same characters timed within the slack
+  std::map<std::tuple<int, std::string, std::string>, std::int64_t> sources_;
   std::map<std::string, std::int64_t> stations_;
 };
 
