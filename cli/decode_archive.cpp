@@ -9,12 +9,13 @@ namespace tirvo {
 std::unique_ptr<StationDatabase> OpenWritableDatabase(const QString& path, QString& error) {
   auto opened = StationDatabase::Open(path.toStdString());
   if (!opened.ok()) {
-    error = QString::fromStdString(opened.error.message);
+    error = QStringLiteral("frames not kept: %1").arg(QString::fromStdString(opened.error.message));
     return nullptr;
   }
+  // A file that can only be read, or is damaged (opened only to read what
+  // can be read), is not written at all.
   if (opened.value->ReadOnly()) {
-    error = QStringLiteral("The station database \"%1\" can only be read (%2); nothing can be stored.")
-                .arg(path, QString::fromStdString(opened.value->ReadOnlyReason()));
+    error = QStringLiteral("frames not kept: %1").arg(QString::fromStdString(opened.value->Refusal().message));
     return nullptr;
   }
   return std::move(opened.value);
@@ -57,7 +58,7 @@ bool DecodeArchive::Flush() {
   added_ += stored.value;
   pending_.clear();
   if (!stored.ok()) {
-    error_ = QString::fromStdString(stored.error.message);
+    error_ = QStringLiteral("frames not kept: %1").arg(QString::fromStdString(stored.error.message));
     return false;
   }
   return true;
