@@ -845,8 +845,15 @@ DbError StationDatabase::Check() {
   while (rc == SQLITE_OK || rc == SQLITE_ROW) {
     rc = sqlite3_step(s.stmt);
     if (rc != SQLITE_ROW) break;
-    const std::string line = ColumnText(s.stmt, 0);
-    if (line != "ok") findings += (findings.empty() ? "" : "; ") + line;
+    // Each finding on a line of its own, under a heading naming the schema.
+    std::string text = ColumnText(s.stmt, 0);
+    std::size_t at = 0;
+    while (at <= text.size()) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, end - at);
+      if (!line.empty() && line != "ok" && line.rfind("*** ", 0) != 0) findings += (findings.empty() ? "" : "; ") + line;
+      at = end + 1;
+    }
   }
   if (rc != SQLITE_DONE) {
     const DbError e = ErrorOf(rc, "checking it");
