@@ -169,6 +169,7 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       Say(errors, error);
       return 1;
     }
+    archive->SetNotice([errors](const QString& text) { Say(errors, text); });
   }
   platform::CatchInterrupts();
   Output output;

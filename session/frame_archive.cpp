@@ -22,14 +22,9 @@ constexpr std::size_t kLiveWaitLimit = 200000;
 
 std::string Absolute(const QString& path) { return QFileInfo(path).absoluteFilePath().toStdString(); }
 
-// A fault that passes by itself or by the user's hand while the program
-// runs: another run holding the database, a full disk, a file or folder
-// that cannot be written yet. A damaged file, or one that is no database
-// of this program, stays so: nothing waits for it.
-bool Passing(DbProblem problem) {
-  return problem == DbProblem::kLocked || problem == DbProblem::kFull || problem == DbProblem::kReadOnly ||
-         problem == DbProblem::kCannotOpen || problem == DbProblem::kOther;
-}
+// Nothing waits for a database that stays unusable (damaged, no database
+// of this program).
+bool Passing(DbProblem problem) { return PassingProblem(problem); }
 
 }  // namespace
 

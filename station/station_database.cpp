@@ -65,6 +65,11 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 }  // namespace
 
+bool PassingProblem(DbProblem problem) {
+  return problem == DbProblem::kLocked || problem == DbProblem::kFull || problem == DbProblem::kReadOnly ||
+         problem == DbProblem::kCannotOpen || problem == DbProblem::kOther;
+}
+
 std::string_view SourceKindName(SourceKind kind) { return kKindNames[static_cast<int>(kind)]; }
 
 std::optional<SourceKind> SourceKindOf(std::string_view name) {

@@ -45,6 +45,12 @@ enum class DbProblem {
   kOther,
 };
 
+// A fault that can pass by itself or by the user's hand while the program
+// runs: another run holding the database, a full disk, a file or folder that
+// cannot be written for now. A damaged file, or one that is no database of
+// this program, stays so until the user does something about the file.
+bool PassingProblem(DbProblem problem);
+
 struct DbError {
   DbProblem problem = DbProblem::kNone;
   std::string message;  // for the user, naming the file

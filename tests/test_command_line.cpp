@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "cli/command_line.h"
+#include "cli/decode_archive.h"
 #include "decoder/frames_csv.h"
 #include "decoder/telemetry.h"
 #include "station/share_queue.h"
@@ -715,6 +716,45 @@ class TestCommandLine : public QObject {
       QCOMPARE(ReadAll(db), before);
       QVERIFY(!QFile::exists(db + "-wal") || QFileInfo(db + "-wal").size() == 0);
     }
+  }
+
+  // A followed decode's frames that meet another run's lock wait, said
+  // once; the next write once the lock is gone keeps them all, said once.
+  void archiveWaitsForTheLock() {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("station.sqlite");
+    QString error;
+    auto archive = DecodeArchive::Open(db, FrameSource{SourceKind::kCommandLine, "/captures/followed.txt", ""}, error, 200);
+    QVERIFY2(archive, qPrintable(error));
+    QStringList told;
+    archive->SetNotice([&](const QString& text) { told << text; });
+    const std::string frames[] = {"9CB9B8B680D0842", "9CB9B8B681D0842", "9CB9B8B682D0842"};
+    auto add = [&](int i) { archive->Add(frames[i], frames[i], 1797156900000 + i * 10000, false, i + 1, 1, std::nullopt); };
+    {
+      sqlite3* other = nullptr;
+      QCOMPARE(sqlite3_open(db.toUtf8().constData(), &other), SQLITE_OK);
+      QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO station (call_sign) VALUES ('HELD')", nullptr, nullptr, nullptr),
+               SQLITE_OK);
+      add(0);
+      QVERIFY(!archive->Flush());
+      add(1);
+      QVERIFY(!archive->Flush());
+      QVERIFY2(archive->Error().contains("frames not kept") && archive->Error().contains("another run"),
+               qPrintable(archive->Error()));
+      QCOMPARE(told.size(), 1);
+      sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(other);
+    }
+    add(2);
+    QVERIFY2(archive->Flush(), qPrintable(archive->Error()));
+    QCOMPARE(archive->Added(), 3LL);
+    QCOMPARE(archive->Error(), QString());
+    QCOMPARE(told.size(), 2);
+    QVERIFY2(told[1].contains("kept again"), qPrintable(told[1]));
+    archive.reset();
+    auto opened = StationDatabase::Open(db.toStdString());
+    QVERIFY(opened.ok());
+    QCOMPARE(opened.value->FrameCount().value, 3LL);
   }
 
   // The command line's own rows imported back add nothing: the beacon
