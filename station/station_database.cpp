@@ -374,12 +374,11 @@ DbError StationDatabase::Prepare() {
     return e;
   }
   // What a stored time stands for: a stamp's minute all of it, any other
-  // time its second widened by the slack on either side (?7). It overlaps
-  // the new frame's [?5, ?6); ?1 and ?2 bound the search on the time index.
+  // time the second from it. It overlaps the new frame's [?5, ?6); ?1 and
+  // ?2 bound the search on the time index.
   const char* same =
       "SELECT 1 FROM frame WHERE utc_ms IS NOT NULL AND utc_ms BETWEEN ?1 AND ?2 AND chars = ?3 AND chars_other = ?4 "
-      "AND (CASE WHEN minute_only THEN utc_ms + 60000 ELSE utc_ms + 1000 + ?7 END) > ?5 "
-      "AND (CASE WHEN minute_only THEN utc_ms ELSE utc_ms - ?7 END) < ?6 LIMIT 1";
+      "AND utc_ms + (CASE WHEN minute_only THEN 60000 ELSE 1000 END) > ?5 LIMIT 1";
   return ErrorOf(sqlite3_prepare_v3(db_, same, -1, SQLITE_PREPARE_PERSISTENT, &sameBeacon_, nullptr),
                  "preparing to store frames");
 }
@@ -597,19 +596,17 @@ DbError StationDatabase::InsertBatch(std::int64_t sourceId, std::int64_t station
       if (found != SQLITE_DONE) return ErrorOf(found, "storing frames");
     }
     if (f.utcMs) {
-      // The same beacon timed by another clock or to another resolution.
-      const bool minute = f.minuteOnly;
-      const std::int64_t from = minute ? *f.utcMs : *f.utcMs - kSameBeaconSlackMs;
-      const std::int64_t to = minute ? *f.utcMs + 60000 : *f.utcMs + 1000 + kSameBeaconSlackMs;
+      // The same beacon timed to another resolution: [from, to) is what
+      // this frame's time stands for.
+      const std::int64_t from = *f.utcMs;
+      const std::int64_t to = *f.utcMs + (f.minuteOnly ? 60000 : 1000);
       sqlite3_stmt* q = sameBeacon_;
-      sqlite3_bind_int64(q, 1, from - 60000);
-      sqlite3_bind_int64(q, 2, to + kSameBeaconSlackMs);
+      sqlite3_bind_int64(q, 1, from - 60000 + 1);
+      sqlite3_bind_int64(q, 2, to - 1);
       sqlite3_bind_int64(q, 3, packed.packed);
       sqlite3_bind_blob(q, 4, packed.other.empty() ? &kEmpty : packed.other.data(), static_cast<int>(packed.other.size()),
                         SQLITE_TRANSIENT);
       sqlite3_bind_int64(q, 5, from);
-      sqlite3_bind_int64(q, 6, to);
-      sqlite3_bind_int64(q, 7, kSameBeaconSlackMs);
       const int found = sqlite3_step(q);
       sqlite3_reset(q);
       if (found == SQLITE_ROW) continue;

@@ -102,15 +102,6 @@ struct FrameSource {
   std::string content;
 };
 
-// Two times of the same characters are one beacon when what each time says
-// overlaps: a stamp's minute stands for all of that minute; any other time
-// for its second (a time written to the second, as the command line's rows
-// are, is the same as the millisecond stored), widened by this much on either
-// side for two clocks or two decodes of one recording that put the beacon's
-// start a little apart. A beacon takes several seconds to send, so no two
-// beacons with the same characters come within this.
-inline constexpr std::int64_t kSameBeaconSlackMs = 500;
-
 // A stored frame as read back.
 struct StoredFrame {
   std::int64_t id = 0;
@@ -168,9 +159,13 @@ class StationDatabase {
 
   // Stores the frames of one source, in transactions of `batch` frames;
   // returns how many were new. A frame already stored adds nothing: the
-  // same characters at the same time, within what the times can tell apart
-  // (see kSameBeaconSlackMs), whatever the source; without a time, the same
-  // characters at the same place of the same source. Each committed transaction is
+  // same characters at the same time, whatever the source; without a time,
+  // the same characters at the same place of the same source. Two times are
+  // the same when what they stand for overlaps: a stamp's minute stands for
+  // all of that minute, any other time for the second from it (a time
+  // written to the second, as the command line's rows are, is then the time
+  // stored to the millisecond; two decodes of one recording a millisecond
+  // apart are one beacon). Each committed transaction is
   // kept whatever happens next; on an error the frames of the failed
   // transaction are not stored, those before it are (value = stored so far).
   DbResult<long long> AddFrames(const FrameSource& source, std::span<const NewFrame> frames, std::size_t batch = 20000);

@@ -326,11 +326,11 @@ class TestStationDatabase : public QObject {
     QVERIFY(!QFile::exists(path + "-wal") || QFileInfo(path + "-wal").size() == 0);
   }
 
-  // The same beacon timed by two clocks or to two resolutions is one frame:
-  // a time to the millisecond and the same time written to the second, two
-  // decodes of one recording a millisecond apart, two clocks a second apart,
-  // a stamp's minute and a time within it. Beacons with the same characters
-  // further apart than any of these are two.
+  // The same beacon timed to two resolutions is one frame: a time to the
+  // millisecond and the same time written to the second, two decodes of one
+  // recording a millisecond apart, a stamp's minute and a time within it.
+  // The same characters in the next second, or the next minute of a stamp,
+  // are another beacon.
   void sameBeaconWhateverTheClock_data() {
     QTest::addColumn<qint64>("firstMs");
     QTest::addColumn<bool>("firstMinute");
@@ -342,7 +342,8 @@ class TestStationDatabase : public QObject {
     QTest::newRow("to the millisecond, then written to the second") << t + 32345 << false << t + 32000 << false << false << 0;
     QTest::newRow("written to the second, then to the millisecond") << t + 32000 << false << t + 32999 << false << false << 0;
     QTest::newRow("a recording as WAV and as FLAC, 1 ms apart") << t + 32345 << false << t + 32346 << false << false << 0;
-    QTest::newRow("two clocks a second apart") << t + 35000 << false << t + 34000 << false << false << 0;
+    QTest::newRow("decodes either side of a second") << t + 32999 << false << t + 33001 << false << false << 0;
+    QTest::newRow("the next second") << t + 34000 << false << t + 35000 << false << false << 1;
     QTest::newRow("a stamp's minute, then a second in it") << t << true << t + 59000 << false << false << 0;
     QTest::newRow("a second, then its stamp's minute") << t + 12000 << false << t << true << false << 0;
     QTest::newRow("the next beacon, 8 s later") << t + 32345 << false << t + 40345 << false << false << 1;
