@@ -6,22 +6,26 @@
 
 namespace tirvo {
 
-std::unique_ptr<StationDatabase> OpenWritableDatabase(const QString& path, QString& error) {
-  auto opened = StationDatabase::Open(path.toStdString());
+std::unique_ptr<StationDatabase> OpenWritableDatabase(const QString& path, QString& error, int busyTimeoutMs) {
+  OpenOptions options;
+  options.busyTimeoutMs = busyTimeoutMs;
+  auto opened = StationDatabase::Open(path.toStdString(), options);
   if (!opened.ok()) {
-    error = QString::fromStdString(opened.error.message);
+    error = QStringLiteral("frames not kept: %1").arg(QString::fromStdString(opened.error.message));
     return nullptr;
   }
+  // A file that can only be read, or is damaged (opened only to read what
+  // can be read), is not written at all.
   if (opened.value->ReadOnly()) {
-    error = QStringLiteral("The station database \"%1\" can only be read (%2); nothing can be stored.")
-                .arg(path, QString::fromStdString(opened.value->ReadOnlyReason()));
+    error = QStringLiteral("frames not kept: %1").arg(QString::fromStdString(opened.value->Refusal().message));
     return nullptr;
   }
   return std::move(opened.value);
 }
 
-std::unique_ptr<DecodeArchive> DecodeArchive::Open(const QString& path, FrameSource source, QString& error) {
-  auto db = OpenWritableDatabase(path, error);
+std::unique_ptr<DecodeArchive> DecodeArchive::Open(const QString& path, FrameSource source, QString& error,
+                                                   int busyTimeoutMs) {
+  auto db = OpenWritableDatabase(path, error, busyTimeoutMs);
   if (!db) return nullptr;
   return std::unique_ptr<DecodeArchive>(new DecodeArchive(std::move(db), std::move(source)));
 }
@@ -40,8 +44,8 @@ void DecodeArchive::Add(std::string_view frame, std::string_view heard, std::opt
 }
 
 bool DecodeArchive::Flush() {
-  // After a fault nothing more is stored: the run reports it and fails.
-  if (!error_.isEmpty()) {
+  // After a fault that lasts nothing more is stored: the run reports it and fails.
+  if (!error_.isEmpty() && !waiting_) {
     pending_.clear();
     return false;
   }
@@ -55,10 +59,27 @@ bool DecodeArchive::Flush() {
   }
   const auto stored = db_->AddFrames(source_, batch, kBatch);
   added_ += stored.value;
-  pending_.clear();
   if (!stored.ok()) {
-    error_ = QString::fromStdString(stored.error.message);
+    error_ = QStringLiteral("frames not kept: %1").arg(QString::fromStdString(stored.error.message));
+    const bool wasWaiting = waiting_;
+    waiting_ = PassingProblem(stored.error.problem);
+    if (!waiting_) {
+      pending_.clear();
+      return false;
+    }
+    // Tried again with the next frames; what was committed of these adds
+    // nothing then.
+    while (pending_.size() > kWaitLimit) pending_.pop_front();
+    tried_ = pending_.size();
+    if (!wasWaiting && notice_) notice_(error_ + QStringLiteral(" (they wait, and are kept once it can be written)"));
     return false;
+  }
+  pending_.clear();
+  tried_ = 0;
+  if (waiting_) {
+    waiting_ = false;
+    error_.clear();
+    if (notice_) notice_(QStringLiteral("frames kept again in %1").arg(Path()));
   }
   return true;
 }

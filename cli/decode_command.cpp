@@ -29,6 +29,7 @@
 #include "platform/interrupt.h"
 #include "platform/wait_input.h"
 #include "recording_start.h"
+#include "station/content_hash.h"
 #include "station/frame_sharer.h"
 
 namespace tirvo {
@@ -189,16 +190,21 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
   // The database is opened before anything is written: a fault changes nothing.
   std::unique_ptr<DecodeArchive> archive;
   if (options.archive) {
+    // A file read whole is known by its bytes, whichever road brings it to
+    // the database; one that grows while it is followed, and standard
+    // input, by their names.
+    const bool whole = !fromStdin && !options.follow && in.kind == platform::FileKind::kRegular;
     const FrameSource source{audioInput ? SourceKind::kRecording : SourceKind::kCommandLine,
                              fromStdin ? std::string("standard input")
                                        : QFileInfo(options.input).absoluteFilePath().toStdString(),
-                             options.station.toStdString()};
+                             options.station.toStdString(), whole ? ContentHash(fd) : std::string()};
     QString error;
     archive = DecodeArchive::Open(DatabasePath(options.database), source, error);
     if (!archive) {
       Say(errors, error);
       return 1;
     }
+    archive->SetNotice([errors](const QString& text) { Say(errors, text); });
   }
   platform::CatchInterrupts();
   Output output;

@@ -1,6 +1,7 @@
 // frame_rows.cpp - Cell tables and rows for CSV and JSON Lines.
 #include "frame_rows.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -24,11 +25,20 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// The upper-case hexadecimal digits. Every row asks of each character of
+// its frame, and digits and letters come in no order a branch could guess:
+// a table and no branch keep the check off the CSV writer's time.
+constexpr std::array<bool, 256> kHexDigit = [] {
+  std::array<bool, 256> digit{};
+  for (unsigned char c = '0'; c <= '9'; ++c) digit[c] = true;
+  for (unsigned char c = 'A'; c <= 'F'; ++c) digit[c] = true;
+  return digit;
+}();
+
 bool Hexadecimal(std::string_view frame) {
-  for (char c : frame) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
+  bool all = true;
+  for (const char c : frame) all &= kHexDigit[static_cast<unsigned char>(c)];
+  return all;
 }
 
 // The frame's characters as a cell. Nearly always 15 hexadecimal digits,

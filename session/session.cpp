@@ -8,6 +8,7 @@
 #include "decoder/live_pass.h"
 #include "frame_archive.h"
 #include "input/text_pass.h"
+#include "station/content_hash.h"
 #include "station/frame_sharer.h"
 
 namespace tirvo {
@@ -19,6 +20,7 @@ struct Session::Batch {
   TelemetryStore store;
   LogPassProgress progress;
   BatchOutcome outcome;
+  std::string content;  // a recording's bytes hashed: the database knows it by them
   std::thread thread;
 
   ~Batch() {
@@ -47,6 +49,7 @@ void Session::OpenDatabase(const QString& path) {
   archive_->SetStation(station_.callSign);
   connect(archive_.get(), &FrameArchive::stored, this, &Session::framesStored);
   connect(archive_.get(), &FrameArchive::failed, this, &Session::databaseFailed);
+  connect(archive_.get(), &FrameArchive::recovered, this, &Session::databaseRecovered);
 }
 
 QString Session::DatabasePath() const { return archive_ && archive_->Ready() ? archive_->Path() : QString(); }
@@ -78,6 +81,10 @@ void Session::StartBatch(std::unique_ptr<BatchSource> source) {
   Batch* batch = batch_.get();
   batch->thread = std::thread([this, batch] {
     batch->outcome = batch->source->Run(batch->store, batch->progress);
+    if (!batch->source->IsLog() && !batch->outcome.cancelled && batch->outcome.error.isEmpty() &&
+        !batch->source->Heard().empty()) {
+      batch->content = ContentHashOfFile(batch->source->Path().toStdString());
+    }
     // Queued to the session's thread; dropped when the pass was discarded meanwhile.
     QMetaObject::invokeMethod(this, [this, batch] {
       if (batch_.get() == batch) FinishBatch();
@@ -113,10 +120,11 @@ void Session::FinishBatch() {
   const BatchOutcome outcome = batch_->outcome;
   const bool keep = batch_->source->IsLog() && !outcome.cancelled && outcome.error.isEmpty();
   const std::vector<HeardBeacon> heard = batch_->source->Heard();
+  const std::string content = batch_->content;
   batch_.reset();
   if (keep && archive_) archive_->ArchiveLog(path);
   if (archive_) {
-    for (const HeardBeacon& beacon : heard) archive_->AddHeard(SourceKind::kRecording, path, beacon);
+    for (const HeardBeacon& beacon : heard) archive_->AddHeard(SourceKind::kRecording, path, beacon, content);
   }
   emit sourceEnded();
   emit batchFinished(path, outcome, fraction);

@@ -104,6 +104,8 @@ class Session : public QObject {
   void framesStored(long long added, const QString& path);
   // Keeping frames failed; the message names the file.
   void databaseFailed(const QString& message);
+  // Frames are kept again after a fault, those that waited too.
+  void databaseRecovered();
 
  private:
   struct Batch;

@@ -7,7 +7,9 @@
 
 namespace tirvo {
 
-// Version 1, created in one transaction together with PRAGMA user_version.
+// Version 1. A new file is made with it and the changes after it, in one
+// transaction together with PRAGMA user_version; a file of an earlier
+// version is brought up to date the same way when it is opened to write.
 inline constexpr const char* kSchemaVersion1 = R"SQL(
 CREATE TABLE source (
   id INTEGER PRIMARY KEY,
@@ -84,6 +86,26 @@ CREATE TABLE share_takeover (
   shared INTEGER NOT NULL,
   refused INTEGER NOT NULL
 );
+)SQL";
+
+// Version 2: a source that is a whole file is known by a hash of its bytes,
+// whatever its name and whichever way it came in (the window, the command
+// line, an import): the same file under two names, or opened by two roads, is
+// one source. A source without one (a followed capture, a sound card,
+// standard input) is known by its kind and name as before. SQLite cannot drop
+// the old UNIQUE (kind, path), so the table is made anew with the same ids.
+inline constexpr const char* kSchemaVersion2 = R"SQL(
+CREATE TABLE source_v2 (
+  id INTEGER PRIMARY KEY,
+  kind TEXT NOT NULL CHECK (kind IN ('log', 'capture', 'recording', 'live-audio', 'command-line', 'import')),
+  path TEXT NOT NULL,
+  content_sha256 BLOB
+);
+INSERT INTO source_v2 (id, kind, path) SELECT id, kind, path FROM source;
+DROP TABLE source;
+ALTER TABLE source_v2 RENAME TO source;
+CREATE UNIQUE INDEX source_by_content ON source (content_sha256) WHERE content_sha256 IS NOT NULL;
+CREATE UNIQUE INDEX source_by_name ON source (kind, path) WHERE content_sha256 IS NULL;
 )SQL";
 
 }  // namespace tirvo

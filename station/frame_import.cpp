@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "content_hash.h"
 #include "platform/file_access.h"
 #include "platform/utf8_path.h"
 
@@ -35,15 +36,16 @@ DbResult<ImportReport> ImportFrameFile(StationDatabase& db, const std::string& p
 
   std::error_code ec;
   auto absolute = std::filesystem::absolute(platform::PathOf(path), ec);
-  return ImportFrameStream(db, fd, ec ? path : platform::Utf8Of(absolute.lexically_normal()), st.size, options);
+  // The file is known by its bytes, whatever its name.
+  return ImportFrameStream(db, fd, ec ? path : platform::Utf8Of(absolute.lexically_normal()), st.size, options, {}, ContentHash(fd));
 }
 
 DbResult<ImportReport> ImportFrameStream(StationDatabase& db, int fd, const std::string& name, long long size,
-                                         const ImportOptions& options, const ImportHeadCheck& checkHead) {
+                                         const ImportOptions& options, const ImportHeadCheck& checkHead, const std::string& content) {
   DbResult<ImportReport> result;
   ImportReport& report = result.value;
   const std::string& path = name;
-  FrameSource source{SourceKind::kImport, name, options.station};
+  FrameSource source{SourceKind::kImport, name, options.station, content};
 
   // Parsed frames wait here until a batch is full; the deque keeps each
   // frame's text where it is while the batch grows.

@@ -47,8 +47,10 @@ DbResult<ImportReport> ImportFrameFile(StationDatabase& db, const std::string& p
 
 // The same from the open descriptor `fd` (standard input, say), read to its
 // end; `name` is its source's path, `size` its size when known (0 when not).
-// `checkHead`, when set, may refuse the input from its first piece.
+// `checkHead`, when set, may refuse the input from its first piece;
+// `content` is the hash of a whole file's bytes (ContentHash), empty for a stream.
 DbResult<ImportReport> ImportFrameStream(StationDatabase& db, int fd, const std::string& name, long long size,
-                                         const ImportOptions& options = {}, const ImportHeadCheck& checkHead = {});
+                                         const ImportOptions& options = {}, const ImportHeadCheck& checkHead = {},
+                                         const std::string& content = {});
 
 }  // namespace tirvo

@@ -65,6 +65,11 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 }  // namespace
 
+bool PassingProblem(DbProblem problem) {
+  return problem == DbProblem::kLocked || problem == DbProblem::kFull || problem == DbProblem::kReadOnly ||
+         problem == DbProblem::kCannotOpen || problem == DbProblem::kOther;
+}
+
 std::string_view SourceKindName(SourceKind kind) { return kKindNames[static_cast<int>(kind)]; }
 
 std::optional<SourceKind> SourceKindOf(std::string_view name) {
@@ -94,6 +99,7 @@ StationDatabase::StationDatabase(sqlite3* db, std::string path, const OpenOption
 StationDatabase::~StationDatabase() {
   sqlite3_finalize(insert_);
   sqlite3_finalize(timedAtPlace_);
+  sqlite3_finalize(sameBeacon_);
   sqlite3_close_v2(db_);
 }
 
@@ -223,8 +229,10 @@ DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::stri
     result.error = db->ErrorOf(rc, "reading its header");
     return result;
   }
-  db->readOnly_ = !readOnlyReason.empty();
-  db->readOnlyReason_ = readOnlyReason;
+  if (!readOnlyReason.empty()) {
+    db->BecomeReadOnly(readOnlyReason, {DbProblem::kReadOnly, where + " can only be read (" + readOnlyReason +
+                                                               "); nothing can be stored."});
+  }
   if (header.version > kDatabaseVersion && (header.appId == kDatabaseApplicationId)) {
     result.error = {DbProblem::kNewerVersion,
                     where + " was written by a newer version of the program (database version " +
@@ -247,6 +255,30 @@ DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::stri
     return result;
   }
 
+  // A damaged file is never written: what SQLite wrote to it could spread
+  // the damage. Its pages are checked before the first write; a file that
+  // fails the check, or cannot be read through, is opened again for reading
+  // only, so that what is still whole can be read.
+  if (!fresh) {
+    const DbError damage = db->Check();
+    if (damage.problem == DbProblem::kLocked) {
+      result.error = damage;
+      return result;
+    }
+    if (damage) {
+      db.reset();
+      OpenOptions readOnly = options;
+      readOnly.readOnly = true;
+      auto again = Open(path, readOnly);
+      if (again.ok()) {
+        again.value->BecomeReadOnly(damage.problem == DbProblem::kDamaged ? "it is damaged" : "it cannot be read through",
+                                    damage);
+        again.value->checked_ = damage;
+      }
+      return again;
+    }
+  }
+
   // WAL: readers never wait for the writer, and one run's import does not
   // stop another run's history. synchronous=NORMAL in WAL mode: a commit is
   // in the operating system's hands when it returns, so killing the program
@@ -265,7 +297,11 @@ DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::stri
         OpenOptions readOnly = options;
         readOnly.readOnly = true;
         auto again = Open(path, readOnly);
-        if (again.ok()) again.value->readOnlyReason_ = "its folder cannot be written";
+        if (again.ok()) {
+          again.value->BecomeReadOnly("its folder cannot be written",
+                                      {DbProblem::kReadOnly, where + " can only be read (its folder cannot be "
+                                                                     "written); nothing can be stored."});
+        }
         return again;
       }
       result.error = db->ErrorOf(rc, "turning on its write-ahead log");
@@ -276,29 +312,33 @@ DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::stri
     result.error = db->ErrorOf(rc, "setting how it writes");
     return result;
   }
-  if (fresh) {
+  if (header.version < kDatabaseVersion) {
+    // A new file gets its tables; a file of an earlier version the changes
+    // since, in the same transaction as the version that says so.
     if (DbError e = db->Begin()) {
       result.error = e;
       return result;
     }
-    // Another run may have made the schema while this one waited.
+    // Another run may have made or changed the schema while this one waited.
     Header again;
     rc = readHeader(raw, again);
-    if (rc == SQLITE_OK && again.version == 0 && again.objects == 0) {
-      rc = sqlite3_exec(raw, kSchemaVersion1, nullptr, nullptr, nullptr);
-      if (rc == SQLITE_OK) {
-        const std::string pragmas = "PRAGMA application_id=" + std::to_string(kDatabaseApplicationId) +
-                                    "; PRAGMA user_version=" + std::to_string(kDatabaseVersion);
-        rc = sqlite3_exec(raw, pragmas.c_str(), nullptr, nullptr, nullptr);
-      }
-    } else if (rc == SQLITE_OK && again.appId != kDatabaseApplicationId) {
+    const bool create = rc == SQLITE_OK && again.version == 0 && again.objects == 0;
+    if (rc == SQLITE_OK && !create && again.appId != kDatabaseApplicationId) {
       db->Rollback();
       result.error = {DbProblem::kForeign, where + " became an SQLite database of another program while it was "
                                                    "being opened. It is left as it is."};
       return result;
     }
+    const int from = create ? 0 : again.version;
+    if (rc == SQLITE_OK && from < 1) rc = sqlite3_exec(raw, kSchemaVersion1, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && from < 2) rc = sqlite3_exec(raw, kSchemaVersion2, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && from < kDatabaseVersion) {
+      const std::string pragmas = "PRAGMA application_id=" + std::to_string(kDatabaseApplicationId) +
+                                  "; PRAGMA user_version=" + std::to_string(kDatabaseVersion);
+      rc = sqlite3_exec(raw, pragmas.c_str(), nullptr, nullptr, nullptr);
+    }
     if (rc != SQLITE_OK) {
-      const DbError e = db->ErrorOf(rc, "creating its tables");
+      const DbError e = db->ErrorOf(rc, create ? "creating its tables" : "bringing its tables up to date");
       db->Rollback();
       result.error = e;
       return result;
@@ -324,16 +364,33 @@ DbError StationDatabase::Prepare() {
                          "preparing to store frames")) {
     return e;
   }
+  // A line read without its stamp's place in the line (0) is the beacon
+  // stored from that line with one.
   const char* timed =
-      "SELECT 1 FROM frame WHERE source_id = ? AND place = ? AND utc_ms IS NOT NULL AND place_in_line = ? "
-      "AND chars = ? AND chars_other = ? LIMIT 1";
-  return ErrorOf(sqlite3_prepare_v3(db_, timed, -1, SQLITE_PREPARE_PERSISTENT, &timedAtPlace_, nullptr),
+      "SELECT 1 FROM frame WHERE source_id = ?1 AND place = ?2 AND utc_ms IS NOT NULL "
+      "AND (place_in_line = ?3 OR ?3 = 0) AND chars = ?4 AND chars_other = ?5 LIMIT 1";
+  if (DbError e = ErrorOf(sqlite3_prepare_v3(db_, timed, -1, SQLITE_PREPARE_PERSISTENT, &timedAtPlace_, nullptr),
+                          "preparing to store frames")) {
+    return e;
+  }
+  // What a stored time stands for: a stamp's minute all of it, any other
+  // time the second from it. It overlaps the new frame's [?5, ?6); ?1 and
+  // ?2 bound the search on the time index.
+  const char* same =
+      "SELECT 1 FROM frame WHERE utc_ms IS NOT NULL AND utc_ms BETWEEN ?1 AND ?2 AND chars = ?3 AND chars_other = ?4 "
+      "AND utc_ms + (CASE WHEN minute_only THEN 60000 ELSE 1000 END) > ?5 LIMIT 1";
+  return ErrorOf(sqlite3_prepare_v3(db_, same, -1, SQLITE_PREPARE_PERSISTENT, &sameBeacon_, nullptr),
                  "preparing to store frames");
 }
 
+void StationDatabase::BecomeReadOnly(const std::string& reason, DbError refusal) {
+  readOnly_ = true;
+  readOnlyReason_ = reason;
+  refusal_ = std::move(refusal);
+}
+
 DbError StationDatabase::Begin() {
-  if (readOnly_) return {DbProblem::kReadOnly, "The station database " + Quoted(path_) + " can only be read (" +
-                                                   readOnlyReason_ + "); nothing can be stored."};
+  if (readOnly_) return refusal_;
   return ErrorOf(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), "starting a change");
 }
 
@@ -356,23 +413,41 @@ void StationDatabase::Rollback() {
 
 DbResult<std::int64_t> StationDatabase::SourceId(const FrameSource& source) {
   DbResult<std::int64_t> result;
-  const auto key = std::make_pair(static_cast<int>(source.kind), source.path);
+  if (readOnly_) {
+    result.error = refusal_;
+    return result;
+  }
+  const auto key = std::make_tuple(static_cast<int>(source.kind), source.path, source.content);
   if (auto it = sources_.find(key); it != sources_.end()) {
     result.value = it->second;
     return result;
   }
   const std::string kind(SourceKindName(source.kind));
-  auto find = [&]() -> int {
+  const bool byContent = !source.content.empty();
+  auto bindName = [&](sqlite3_stmt* s, int first) {
+    sqlite3_bind_text(s, first, kind.data(), static_cast<int>(kind.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, first + 1, source.path.data(), static_cast<int>(source.path.size()), SQLITE_TRANSIENT);
+  };
+  auto bindContent = [&](sqlite3_stmt* s, int at) {
+    sqlite3_bind_blob(s, at, source.content.data(), static_cast<int>(source.content.size()), SQLITE_TRANSIENT);
+  };
+  // A file is the source of its bytes, under whatever name it came; one
+  // without them by its kind and name.
+  auto find = [&](bool content) -> int {
     Statement s;
-    int rc = s.Prepare(db_, "SELECT id FROM source WHERE kind = ? AND path = ?");
+    int rc = content ? s.Prepare(db_, "SELECT id FROM source WHERE content_sha256 = ?")
+                     : s.Prepare(db_, "SELECT id FROM source WHERE kind = ? AND path = ? AND content_sha256 IS NULL");
     if (rc != SQLITE_OK) return rc;
-    sqlite3_bind_text(s.stmt, 1, kind.data(), static_cast<int>(kind.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(s.stmt, 2, source.path.data(), static_cast<int>(source.path.size()), SQLITE_TRANSIENT);
+    if (content) {
+      bindContent(s.stmt, 1);
+    } else {
+      bindName(s.stmt, 1);
+    }
     rc = sqlite3_step(s.stmt);
     if (rc == SQLITE_ROW) result.value = sqlite3_column_int64(s.stmt, 0);
     return rc;
   };
-  int rc = find();
+  int rc = find(byContent);
   if (rc == SQLITE_ROW) {
     sources_[key] = result.value;
     return result;
@@ -385,16 +460,36 @@ DbResult<std::int64_t> StationDatabase::SourceId(const FrameSource& source) {
   if (outer) {
     if ((result.error = Begin())) return result;
   }
-  {
+  if (byContent) {
+    // The file stored by its name before its bytes were known (by an
+    // earlier version, or while it grew) is this file.
+    rc = find(false);
+    if (rc == SQLITE_ROW) {
+      Statement s;
+      rc = s.Prepare(db_, "UPDATE source SET content_sha256 = ? WHERE id = ?");
+      if (rc == SQLITE_OK) {
+        bindContent(s.stmt, 1);
+        sqlite3_bind_int64(s.stmt, 2, result.value);
+        rc = sqlite3_step(s.stmt);
+      }
+    } else if (rc == SQLITE_DONE) {
+      Statement s;
+      rc = s.Prepare(db_, "INSERT OR IGNORE INTO source (kind, path, content_sha256) VALUES (?, ?, ?)");
+      if (rc == SQLITE_OK) {
+        bindName(s.stmt, 1);
+        bindContent(s.stmt, 3);
+        rc = sqlite3_step(s.stmt);
+      }
+    }
+  } else {
     Statement s;
     rc = s.Prepare(db_, "INSERT OR IGNORE INTO source (kind, path) VALUES (?, ?)");
     if (rc == SQLITE_OK) {
-      sqlite3_bind_text(s.stmt, 1, kind.data(), static_cast<int>(kind.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(s.stmt, 2, source.path.data(), static_cast<int>(source.path.size()), SQLITE_TRANSIENT);
+      bindName(s.stmt, 1);
       rc = sqlite3_step(s.stmt);
     }
   }
-  if (rc == SQLITE_DONE) rc = find();
+  if (rc == SQLITE_DONE) rc = find(byContent);
   if (rc != SQLITE_ROW) {
     result.error = ErrorOf(rc, "recording a source");
     if (outer) Rollback();
@@ -437,6 +532,10 @@ DbResult<long long> StationDatabase::AddFrames(const FrameSource& source, std::s
                                                std::size_t batch) {
   DbResult<long long> result;
   if (frames.empty()) return result;
+  if (readOnly_) {
+    result.error = refusal_;
+    return result;
+  }
   if (batch == 0) batch = frames.size();
   const auto sourceId = SourceId(source);
   if (!sourceId.ok()) {
@@ -460,10 +559,13 @@ DbResult<long long> StationDatabase::AddFrames(const FrameSource& source, std::s
     }
     long long added = 0;
     // A log's frames never have a time: only other sources can have stored
-    // a beacon with its arrival time that comes again without one.
-    const bool mayBeTimed = source.kind != SourceKind::kLog;
+    // a beacon with its arrival time that comes again without one (a file
+    // known by its bytes may have come by another road before).
+    const bool mayBeTimed = source.kind != SourceKind::kLog || !source.content.empty();
     if ((result.error = InsertBatch(sourceId.value, stationId, part, mayBeTimed, added))) {
       Rollback();
+      // Damage found while writing: nothing more is written to the file.
+      if (result.error.problem == DbProblem::kDamaged) BecomeReadOnly("it is damaged", result.error);
       return result;
     }
     if ((result.error = Commit())) return result;
@@ -488,6 +590,23 @@ DbError StationDatabase::InsertBatch(std::int64_t sourceId, std::int64_t station
       sqlite3_bind_int64(q, 4, packed.packed);
       sqlite3_bind_blob(q, 5, packed.other.empty() ? &kEmpty : packed.other.data(), static_cast<int>(packed.other.size()),
                         SQLITE_TRANSIENT);
+      const int found = sqlite3_step(q);
+      sqlite3_reset(q);
+      if (found == SQLITE_ROW) continue;
+      if (found != SQLITE_DONE) return ErrorOf(found, "storing frames");
+    }
+    if (f.utcMs) {
+      // The same beacon timed to another resolution: [from, to) is what
+      // this frame's time stands for.
+      const std::int64_t from = *f.utcMs;
+      const std::int64_t to = *f.utcMs + (f.minuteOnly ? 60000 : 1000);
+      sqlite3_stmt* q = sameBeacon_;
+      sqlite3_bind_int64(q, 1, from - 60000 + 1);
+      sqlite3_bind_int64(q, 2, to - 1);
+      sqlite3_bind_int64(q, 3, packed.packed);
+      sqlite3_bind_blob(q, 4, packed.other.empty() ? &kEmpty : packed.other.data(), static_cast<int>(packed.other.size()),
+                        SQLITE_TRANSIENT);
+      sqlite3_bind_int64(q, 5, from);
       const int found = sqlite3_step(q);
       sqlite3_reset(q);
       if (found == SQLITE_ROW) continue;
@@ -721,22 +840,37 @@ DbError StationDatabase::SetLimits(const ChannelLimits& limits) {
 }
 
 DbError StationDatabase::Check() {
+  if (checked_) return *checked_;
   Statement s;
   int rc = s.Prepare(db_, "PRAGMA quick_check(20)");
   std::string findings;
   while (rc == SQLITE_OK || rc == SQLITE_ROW) {
     rc = sqlite3_step(s.stmt);
     if (rc != SQLITE_ROW) break;
-    const std::string line = ColumnText(s.stmt, 0);
-    if (line != "ok") findings += (findings.empty() ? "" : "; ") + line;
+    // Each finding on a line of its own, under a heading naming the schema.
+    std::string text = ColumnText(s.stmt, 0);
+    std::size_t at = 0;
+    while (at <= text.size()) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, end - at);
+      if (!line.empty() && line != "ok" && line.rfind("*** ", 0) != 0) findings += (findings.empty() ? "" : "; ") + line;
+      at = end + 1;
+    }
   }
-  if (rc != SQLITE_DONE) return ErrorOf(rc, "checking it");
+  if (rc != SQLITE_DONE) {
+    const DbError e = ErrorOf(rc, "checking it");
+    if (e.problem != DbProblem::kLocked) checked_ = e;
+    return e;
+  }
   if (!findings.empty()) {
-    return {DbProblem::kDamaged, "The station database " + Quoted(path_) + " is damaged (" + findings.substr(0, 400) +
-                                     "). It is left as it is; keep a copy, and \"sqlite3 FILE .recover\" can save "
-                                     "what is still readable into a new file."};
+    checked_ = DbError{DbProblem::kDamaged, "The station database " + Quoted(path_) + " is damaged (" +
+                                                findings.substr(0, 400) +
+                                                "). It is left as it is; keep a copy, and \"sqlite3 FILE .recover\" "
+                                                "can save what is still readable into a new file."};
+  } else {
+    checked_ = DbError{};
   }
-  return {};
+  return *checked_;
 }
 
 }  // namespace tirvo

@@ -16,6 +16,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "decoder/reception_time.h"
@@ -23,8 +25,9 @@
 
 namespace tirvo {
 
-// The schema version this program writes (PRAGMA user_version).
-inline constexpr int kDatabaseVersion = 1;
+// The schema version this program writes (PRAGMA user_version). A file of an
+// earlier version is brought up to this one when it is opened to write.
+inline constexpr int kDatabaseVersion = 2;
 // PRAGMA application_id of the program's databases: "TIR2".
 inline constexpr int kDatabaseApplicationId = 0x54495232;
 
@@ -41,6 +44,12 @@ enum class DbProblem {
   kLocked,         // another run held the database longer than the wait allows
   kOther,
 };
+
+// A fault that can pass by itself or by the user's hand while the program
+// runs: another run holding the database, a full disk, a file or folder that
+// cannot be written for now. A damaged file, or one that is no database of
+// this program, stays so until the user does something about the file.
+bool PassingProblem(DbProblem problem);
 
 struct DbError {
   DbProblem problem = DbProblem::kNone;
@@ -81,9 +90,16 @@ struct NewFrame {
 
 // Where a batch of frames came from.
 struct FrameSource {
+  FrameSource(SourceKind kind = SourceKind::kLog, std::string path = {}, std::string station = {}, std::string content = {})
+      : kind(kind), path(std::move(path)), station(std::move(station)), content(std::move(content)) {}
   SourceKind kind = SourceKind::kLog;
   std::string path;     // the file (absolute), or a name such as the sound card's
   std::string station;  // the receiving station's call sign; may be empty
+  // A hash of the file's bytes (ContentHash) when the source is a whole file
+  // read as it is: the source is then known by it, whatever the file's name
+  // and kind. Empty for a source that grows or has no file (a followed
+  // capture, a sound card, standard input), known by its kind and path.
+  std::string content;
 };
 
 // A stored frame as read back.
@@ -142,9 +158,14 @@ class StationDatabase {
   const std::string& ReadOnlyReason() const { return readOnlyReason_; }
 
   // Stores the frames of one source, in transactions of `batch` frames;
-  // returns how many were new. A frame already stored (the same characters
-  // at the same time, or without a time the same characters at the same
-  // place of the same source) adds nothing. Each committed transaction is
+  // returns how many were new. A frame already stored adds nothing: the
+  // same characters at the same time, whatever the source; without a time,
+  // the same characters at the same place of the same source. Two times are
+  // the same when what they stand for overlaps: a stamp's minute stands for
+  // all of that minute, any other time for the second from it (a time
+  // written to the second, as the command line's rows are, is then the time
+  // stored to the millisecond; two decodes of one recording a millisecond
+  // apart are one beacon). Each committed transaction is
   // kept whatever happens next; on an error the frames of the failed
   // transaction are not stored, those before it are (value = stored so far).
   DbResult<long long> AddFrames(const FrameSource& source, std::span<const NewFrame> frames, std::size_t batch = 20000);
@@ -175,7 +196,12 @@ class StationDatabase {
   DbError SetLimits(const ChannelLimits& limits);
 
   // Runs SQLite's quick check of the whole file: kDamaged with its findings.
+  // A database opened to write was checked so when it was opened, and is
+  // not checked again.
   DbError Check();
+  // What every change is refused with when the database can only be read
+  // (kReadOnly, or kDamaged with the check's findings); kNone otherwise.
+  const DbError& Refusal() const { return refusal_; }
 
   // For the other parts of this library that keep tables in the same file.
   sqlite3* Handle() const { return db_; }
@@ -191,6 +217,7 @@ class StationDatabase {
   DbError Prepare();
   DbError InsertBatch(std::int64_t sourceId, std::int64_t stationId, std::span<const NewFrame> frames, bool mayBeTimed,
                       long long& added);
+  void BecomeReadOnly(const std::string& reason, DbError refusal);
   DbResult<std::int64_t> StationId(const std::string& call);
 
   sqlite3* db_;
@@ -198,9 +225,12 @@ class StationDatabase {
   OpenOptions options_;
   bool readOnly_ = false;
   std::string readOnlyReason_;
+  DbError refusal_;
+  std::optional<DbError> checked_;  // the quick check's outcome, once run
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* timedAtPlace_ = nullptr;  // the same beacon stored with a time at the same place
-  std::map<std::pair<int, std::string>, std::int64_t> sources_;
+  sqlite3_stmt* sameBeacon_ = nullptr;    // the same characters timed within the slack
+  std::map<std::tuple<int, std::string, std::string>, std::int64_t> sources_;
   std::map<std::string, std::int64_t> stations_;
 };
 

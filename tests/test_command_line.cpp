@@ -17,6 +17,7 @@
 
 #include "cli/archive_command.h"
 #include "cli/command_line.h"
+#include "cli/decode_archive.h"
 #include "decoder/frames_csv.h"
 #include "decoder/telemetry.h"
 #include "station/share_queue.h"
@@ -124,9 +125,9 @@ class AnsweringServer : public QObject {
 // Writes a synthetic pass keying `frames` (20 dB above the noise) as a
 // recording or raw samples at 8 kHz; returns each beacon's frame and start.
 QList<QPair<QByteArray, double>> MakePass(const QString& path, const QString& kind, const QStringList& frames,
-                                          const QString& snr = QStringLiteral("20")) {
+                                          const QString& snr = QStringLiteral("20"), const QString& rate = QStringLiteral("8000")) {
   QProcess p;
-  p.start(QStringLiteral(TIRVO_MAKE_PASS), QStringList{path, kind, "8000", snr} + frames);
+  p.start(QStringLiteral(TIRVO_MAKE_PASS), QStringList{path, kind, rate, snr} + frames);
   if (!p.waitForFinished(20000) || p.exitCode() != 0) qFatal("make_pass failed: %s", p.readAllStandardError().constData());
   QList<QPair<QByteArray, double>> sent;
   for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
@@ -709,6 +710,123 @@ class TestCommandLine : public QObject {
       QCOMPARE(ReadAll(db), before);
     }
     QVERIFY(!QFile::exists(dir.filePath("out.csv")) && !QFile::exists(dir.filePath("history.csv")));
+  }
+
+  // A real station database with one page written over: --decode --archive
+  // and --import find the damage before they write, store nothing, say
+  // frames are not kept and why, end with status 1, and leave the file byte
+  // for byte as it was.
+  void damagedPageNotWritten() {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("station.sqlite"), log = dir.filePath("log.txt"), other = dir.filePath("other.txt");
+    QByteArray text;
+    for (int i = 0; i < 3000; ++i) {
+      text += QStringLiteral("QZ9QXV TIRVO %1 %2 B8 B6 80 D0 8 4 2\n")
+                  .arg(i / 256, 2, 16, QLatin1Char('0'))
+                  .arg(i % 256, 2, 16, QLatin1Char('0'))
+                  .toUpper()
+                  .toLatin1();
+    }
+    WriteFile(log, text);
+    WriteFile(other, "QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2\n");
+    QCOMPARE(Decode({"--decode", log, "--archive", "--database", db, "--output", dir.filePath("first.csv")}).first, 0);
+    QVERIFY(!QFile::exists(db + "-wal"));
+    {
+      QFile file(db);
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      QVERIFY(file.size() >= 16 * 4096);
+      file.seek(file.size() / 4096 / 2 * 4096);
+      file.write(QByteArray(4096, '\xA5'));
+    }
+    const QByteArray before = ReadAll(db);
+    const QStringList tried[] = {{"--decode", other, "--archive", "--database", db, "--output", dir.filePath("out.csv")},
+                                 {"--import", dir.filePath("first.csv"), "--database", db}};
+    for (const QStringList& args : tried) {
+      const auto [status, said] = Decode(args);
+      QVERIFY2(status == 1, qPrintable(args.join(' ') + ": " + said));
+      QVERIFY2(said.contains("frames not kept", Qt::CaseInsensitive) && said.contains("damaged") && said.contains(db),
+               qPrintable(said));
+      QVERIFY2(!said.contains("stored") && !said.contains("imported"), qPrintable(said));
+      QCOMPARE(ReadAll(db), before);
+      QVERIFY(!QFile::exists(db + "-wal") || QFileInfo(db + "-wal").size() == 0);
+    }
+  }
+
+  // A followed decode's frames that meet another run's lock wait, said
+  // once; the next write once the lock is gone keeps them all, said once.
+  void archiveWaitsForTheLock() {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("station.sqlite");
+    QString error;
+    auto archive = DecodeArchive::Open(db, FrameSource{SourceKind::kCommandLine, "/captures/followed.txt", ""}, error, 200);
+    QVERIFY2(archive, qPrintable(error));
+    QStringList told;
+    archive->SetNotice([&](const QString& text) { told << text; });
+    const std::string frames[] = {"9CB9B8B680D0842", "9CB9B8B681D0842", "9CB9B8B682D0842"};
+    auto add = [&](int i) { archive->Add(frames[i], frames[i], 1797156900000 + i * 10000, false, i + 1, 1, std::nullopt); };
+    {
+      sqlite3* other = nullptr;
+      QCOMPARE(sqlite3_open(db.toUtf8().constData(), &other), SQLITE_OK);
+      QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO station (call_sign) VALUES ('HELD')", nullptr, nullptr, nullptr),
+               SQLITE_OK);
+      add(0);
+      QVERIFY(!archive->Flush());
+      add(1);
+      QVERIFY(!archive->Flush());
+      QVERIFY2(archive->Error().contains("frames not kept") && archive->Error().contains("another run"),
+               qPrintable(archive->Error()));
+      QCOMPARE(told.size(), 1);
+      sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(other);
+    }
+    add(2);
+    QVERIFY2(archive->Flush(), qPrintable(archive->Error()));
+    QCOMPARE(archive->Added(), 3LL);
+    QCOMPARE(archive->Error(), QString());
+    QCOMPARE(told.size(), 2);
+    QVERIFY2(told[1].contains("kept again"), qPrintable(told[1]));
+    archive.reset();
+    auto opened = StationDatabase::Open(db.toStdString());
+    QVERIFY(opened.ok());
+    QCOMPARE(opened.value->FrameCount().value, 3LL);
+  }
+
+  // The command line's own rows imported back add nothing: the beacon
+  // stored with its time to the millisecond is the one its row gives to the
+  // second. The same observation as a 48 kHz WAV and as an 8 kHz FLAC is
+  // stored once.
+  void sameBeaconByEveryRoad_data() {
+    QTest::addColumn<QString>("road");
+    QTest::newRow("decoded, then its CSV imported") << "csv";
+    QTest::newRow("decoded, then its JSON Lines imported") << "jsonl";
+    QTest::newRow("a WAV, then the same pass as FLAC") << "flac";
+  }
+  void sameBeaconByEveryRoad() {
+    QFETCH(QString, road);
+    QTemporaryDir dir;
+    const QString db = dir.filePath("station.sqlite"), wav = dir.filePath("rec.wav");
+    const QStringList frames = kPassFrames + QStringList{"A1B2C3D4E5F6071"};
+    MakePass(wav, "wav", frames, "none", "48000");
+    const QString rows = dir.filePath("rt." + (road == "flac" ? QStringLiteral("csv") : road));
+    const QStringList start{"--start", "2026-12-13T10:15:00Z"};
+    const auto first = Decode(QStringList{"--decode", wav, "--archive", "--database", db, "--format",
+                                          road == "jsonl" ? "jsonl" : "csv", "--output", rows} + start);
+    QVERIFY2(first.first == 0 && first.second.contains("stored 3 new frames of 3"), qPrintable(first.second));
+    if (road == "flac") {
+      const QString flac = dir.filePath("rec.flac");
+      MakePass(flac, "flac", frames, "none", "8000");
+      const auto second = Decode(QStringList{"--decode", flac, "--archive", "--database", db, "--output",
+                                             dir.filePath("flac.csv")} + start);
+      QVERIFY2(second.first == 0 && second.second.contains("stored 0 new frames of 3"), qPrintable(second.second));
+    } else {
+      const auto second = Decode({"--import", rows, "--database", db});
+      QVERIFY2(second.first == 0 && second.second.contains("imported 3 frames") &&
+                   second.second.contains("0 new, 3 stored before"),
+               qPrintable(second.second));
+    }
+    auto opened = StationDatabase::Open(db.toStdString());
+    QVERIFY(opened.ok());
+    QCOMPARE(opened.value->FrameCount().value, 3LL);
   }
 
   // A recording cut short: the frames before the damage are written, where

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <random>
 
+#include "station/database_schema.h"
 #include "station/history_columns.h"
 #include "station/packed_frame.h"
 #include "station/station_database.h"
@@ -30,6 +31,32 @@ std::unique_ptr<StationDatabase> OpenOk(const QString& path, OpenOptions options
   auto db = StationDatabase::Open(path.toStdString(), options);
   if (!db.ok()) qFatal("cannot open %s: %s", qPrintable(path), db.error.message.c_str());
   return std::move(db.value);
+}
+
+// How many rows a table has, read through SQLite directly.
+long long Rows(const QString& path, const char* table) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* s = nullptr;
+  long long n = -1;
+  if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, (std::string("SELECT count(*) FROM ") + table).c_str(), -1, &s, nullptr) == SQLITE_OK &&
+      sqlite3_step(s) == SQLITE_ROW) {
+    n = sqlite3_column_int64(s, 0);
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return n;
+}
+
+// Writes over one page in the middle of a database file (no other run has it open).
+void OverwriteOnePage(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadWrite)) qFatal("cannot open %s", qPrintable(path));
+  const qint64 page = 4096;
+  const qint64 pages = file.size() / page;
+  if (pages < 8) qFatal("%s is too small to damage one page in its middle", qPrintable(path));
+  file.seek(pages / 2 * page);
+  file.write(QByteArray(page, '\xA5'));
 }
 
 QByteArray Hash(const QString& path) { return QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256); }
@@ -262,6 +289,168 @@ class TestStationDatabase : public QObject {
     QCOMPARE(Hash(path), before);
   }
 
+  // One page of a real database written over: opening it to store frames
+  // finds the damage before anything is written, opens it for reading
+  // only, refuses every change with the check's findings, and leaves the
+  // file byte for byte as it was (also when the connection closes).
+  void damagedPageNeverWritten() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("station.sqlite");
+    {
+      auto db = OpenOk(path);
+      Add(*db, {SourceKind::kCapture, "/c", ""}, PassFrames(3000), 1797156900000, 7000);
+    }
+    QVERIFY(!QFile::exists(path + "-wal"));
+    OverwriteOnePage(path);
+    const QByteArray before = Hash(path);
+    {
+      auto opened = StationDatabase::Open(path.toStdString());
+      QVERIFY2(opened.ok(), opened.error.message.c_str());
+      StationDatabase& db = *opened.value;
+      QVERIFY(db.ReadOnly());
+      QCOMPARE(db.Refusal().problem, DbProblem::kDamaged);
+      QVERIFY2(db.Refusal().message.find(path.toStdString()) != std::string::npos, db.Refusal().message.c_str());
+      QVERIFY2(db.Refusal().message.find("damaged") != std::string::npos, db.Refusal().message.c_str());
+      NewFrame f;
+      f.frame = kFrame;
+      f.utcMs = 1797150900000;
+      const auto added = db.AddFrames({SourceKind::kLog, "/l", "DL1ABC"}, std::span(&f, 1));
+      QCOMPARE(added.error.problem, DbProblem::kDamaged);
+      QCOMPARE(added.value, 0LL);
+      QCOMPARE(db.SetLimits(ChannelLimits{1, 3.0, {}, {}, {}}).problem, DbProblem::kDamaged);
+      QCOMPARE(db.Check().problem, DbProblem::kDamaged);
+      // What is whole can still be read.
+      QVERIFY(db.Limits().ok());
+    }
+    QCOMPARE(Hash(path), before);
+    QVERIFY(!QFile::exists(path + "-wal") || QFileInfo(path + "-wal").size() == 0);
+  }
+
+  // The same beacon timed to two resolutions is one frame: a time to the
+  // millisecond and the same time written to the second, two decodes of one
+  // recording a millisecond apart, a stamp's minute and a time within it.
+  // The same characters in the next second, or the next minute of a stamp,
+  // are another beacon.
+  void sameBeaconWhateverTheClock_data() {
+    QTest::addColumn<qint64>("firstMs");
+    QTest::addColumn<bool>("firstMinute");
+    QTest::addColumn<qint64>("secondMs");
+    QTest::addColumn<bool>("secondMinute");
+    QTest::addColumn<bool>("otherCharacters");
+    QTest::addColumn<int>("expectedNew");
+    const qint64 t = 1797156900000;  // 2026-12-13T10:15Z
+    QTest::newRow("to the millisecond, then written to the second") << t + 32345 << false << t + 32000 << false << false << 0;
+    QTest::newRow("written to the second, then to the millisecond") << t + 32000 << false << t + 32999 << false << false << 0;
+    QTest::newRow("a recording as WAV and as FLAC, 1 ms apart") << t + 32345 << false << t + 32346 << false << false << 0;
+    QTest::newRow("decodes either side of a second") << t + 32999 << false << t + 33001 << false << false << 0;
+    QTest::newRow("the next second") << t + 34000 << false << t + 35000 << false << false << 1;
+    QTest::newRow("a stamp's minute, then a second in it") << t << true << t + 59000 << false << false << 0;
+    QTest::newRow("a second, then its stamp's minute") << t + 12000 << false << t << true << false << 0;
+    QTest::newRow("the next beacon, 8 s later") << t + 32345 << false << t + 40345 << false << false << 1;
+    QTest::newRow("3 s apart") << t + 32000 << false << t + 35000 << false << false << 1;
+    QTest::newRow("stamps of two minutes in a row") << t << true << t + 60000 << true << false << 1;
+    QTest::newRow("a second of the next minute") << t << true << t + 61500 << false << false << 1;
+    QTest::newRow("other characters in the same second") << t + 32345 << false << t + 32000 << false << true << 1;
+  }
+  void sameBeaconWhateverTheClock() {
+    QFETCH(qint64, firstMs);
+    QFETCH(bool, firstMinute);
+    QFETCH(qint64, secondMs);
+    QFETCH(bool, secondMinute);
+    QFETCH(bool, otherCharacters);
+    QFETCH(int, expectedNew);
+    QTemporaryDir dir;
+    auto db = OpenOk(dir.filePath("station.sqlite"));
+    NewFrame a;
+    a.frame = kFrame;
+    a.utcMs = firstMs;
+    a.minuteOnly = firstMinute;
+    a.place = firstMs % 100000;
+    QCOMPARE(db->AddFrames({SourceKind::kRecording, "/rec/pass.wav", ""}, std::span(&a, 1)).value, 1LL);
+    const std::string other = "9CB9B8B680D1842";
+    NewFrame b = a;
+    b.frame = otherCharacters ? std::string_view(other) : std::string_view(kFrame);
+    b.utcMs = secondMs;
+    b.minuteOnly = secondMinute;
+    b.place = 3;
+    // Another source: the window, the command line's rows imported.
+    const auto added = db->AddFrames({SourceKind::kImport, "/rec/pass.csv", ""}, std::span(&b, 1));
+    QVERIFY2(added.ok(), added.error.message.c_str());
+    QCOMPARE(added.value, static_cast<long long>(expectedNew));
+    QCOMPARE(db->FrameCount().value, 1LL + expectedNew);
+  }
+
+  // A file is its bytes: the same log stored from the command line and
+  // from the window under another name is one source, its frames once;
+  // other bytes at the same name are another source.
+  void sourceKnownByContent() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("station.sqlite");
+    auto db = OpenOk(path);
+    const std::vector<std::string> frames = PassFrames(30);
+    std::vector<NewFrame> rows(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      rows[i].frame = frames[i];
+      rows[i].place = static_cast<std::int64_t>(i) + 2;
+    }
+    const std::string content(32, '\x11'), edited(32, '\x22');
+    QCOMPARE(db->AddFrames({SourceKind::kCommandLine, "/home/op/pass.txt", "", content}, rows).value, 30LL);
+    QCOMPARE(db->AddFrames({SourceKind::kLog, "/home/op/copy of pass.txt", "", content}, rows).value, 0LL);
+    QCOMPARE(db->AddFrames({SourceKind::kLog, "/home/op/pass.txt", "", content}, rows).value, 0LL);
+    QCOMPARE(Rows(path, "source"), 1LL);
+    QCOMPARE(db->AddFrames({SourceKind::kLog, "/home/op/pass.txt", "", edited}, rows).value, 30LL);
+    QCOMPARE(Rows(path, "source"), 2LL);
+    // A source without bytes (a followed capture) is known by its kind and name.
+    QCOMPARE(db->AddFrames({SourceKind::kCapture, "/home/op/pass.txt", ""}, rows).value, 30LL);
+    QCOMPARE(db->AddFrames({SourceKind::kCapture, "/home/op/pass.txt", ""}, rows).value, 0LL);
+    QCOMPARE(Rows(path, "source"), 3LL);
+    db.reset();
+    db = OpenOk(path);
+    QCOMPARE(db->AddFrames({SourceKind::kImport, "/elsewhere/pass.txt", "", content}, rows).value, 0LL);
+    QCOMPARE(Rows(path, "frame"), 90LL);
+  }
+
+  // A database of the first version, as users have them: opened to write,
+  // it is brought up to date in place, keeps its frames, and a log stored
+  // in it by its name is the same source when it comes with its bytes.
+  // Opened to read, it is read as it is and not changed.
+  void firstVersionBroughtUpToDate() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("station.sqlite");
+    const std::string make = std::string("PRAGMA journal_mode=WAL;") + kSchemaVersion1 +
+                             "PRAGMA application_id=" + std::to_string(kDatabaseApplicationId) +
+                             "; PRAGMA user_version=1;"
+                             "INSERT INTO source (kind, path) VALUES ('log', '/logs/pass.txt');"
+                             "INSERT INTO frame (chars, chars_other, source_id, place) VALUES (" +
+                             std::to_string(PackFrame(kFrame).packed) + ", x'', 1, 3);";
+    RawSql(path, make.c_str());
+    const QByteArray before = Hash(path);
+    {
+      OpenOptions readOnly;
+      readOnly.readOnly = true;
+      auto db = OpenOk(path, readOnly);
+      QCOMPARE(db->FrameCount().value, 1LL);
+      QCOMPARE(db->Source(1).value.path, std::string("/logs/pass.txt"));
+    }
+    QCOMPARE(Hash(path), before);
+    auto db = OpenOk(path);
+    QVERIFY(!db->ReadOnly());
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db->Handle(), "PRAGMA user_version", -1, &s, nullptr);
+    QCOMPARE(sqlite3_step(s), SQLITE_ROW);
+    QCOMPARE(sqlite3_column_int(s, 0), kDatabaseVersion);
+    sqlite3_finalize(s);
+    QVERIFY(!db->Check());
+    NewFrame f;
+    f.frame = kFrame;
+    f.place = 3;
+    QCOMPARE(db->AddFrames({SourceKind::kLog, "/logs/pass.txt", "", std::string(32, '\x33')}, std::span(&f, 1)).value, 0LL);
+    QCOMPARE(db->FrameCount().value, 1LL);
+    QCOMPARE(db->Source(1).value.path, std::string("/logs/pass.txt"));
+    db.reset();
+    QCOMPARE(Rows(path, "source"), 1LL);
+  }
+
   // A database of a newer version of the program is refused, not changed.
   void newerVersion() {
     QTemporaryDir dir;
@@ -270,7 +459,7 @@ class TestStationDatabase : public QObject {
       auto db = OpenOk(path);
       Add(*db, {SourceKind::kCapture, "/c", ""}, PassFrames(10), 0, 1000);
     }
-    RawSql(path, "PRAGMA user_version = 2");
+    RawSql(path, ("PRAGMA user_version = " + std::to_string(kDatabaseVersion + 1)).c_str());
     const QByteArray before = Hash(path);
     const auto db = StationDatabase::Open(path.toStdString());
     QVERIFY(!db.value);

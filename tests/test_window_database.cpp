@@ -7,10 +7,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <sndfile.h>
+#include <sqlite3.h>
 
 #include "audio/synth.h"
 #include "session/frame_archive.h"
@@ -32,6 +35,65 @@ long long StoredFrames() {
   auto db = StationDatabase::Open(DefaultDatabasePath());
   if (!db.ok()) return -1;
   return db.value->FrameCount().value;
+}
+
+// The bytes of a real station database of 3000 frames with one page in its
+// middle written over.
+QByteArray DatabaseWithOnePageOverwritten() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("station.sqlite");
+  {
+    auto db = StationDatabase::Open(path.toStdString());
+    if (!db.ok()) qFatal("%s", db.error.message.c_str());
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i) {
+      char text[16];
+      std::snprintf(text, sizeof text, "9CB9B8B6%02X%02X842", i / 256, i % 256);
+      texts.emplace_back(text);
+    }
+    std::vector<NewFrame> rows(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      rows[i].frame = texts[i];
+      rows[i].utcMs = 1797156900000 + static_cast<std::int64_t>(i) * 7000;
+    }
+    if (!db.value->AddFrames({SourceKind::kCapture, "/captures/pass.txt", ""}, rows).ok()) qFatal("cannot store frames");
+  }
+  QByteArray bytes = ReadAll(path);
+  const qsizetype page = 4096, middle = bytes.size() / page / 2 * page;
+  bytes.replace(middle, page, QByteArray(page, '\xA5'));
+  return bytes;
+}
+
+// Holds the write lock of the database, as another run storing frames does.
+struct HeldLock {
+  sqlite3* db = nullptr;
+  explicit HeldLock(const QString& path) {
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN IMMEDIATE; INSERT INTO station (call_sign) VALUES ('HELD')", nullptr, nullptr, nullptr) !=
+            SQLITE_OK) {
+      qFatal("cannot hold the database: %s", sqlite3_errmsg(db));
+    }
+  }
+  void Release() {
+    if (!db) return;
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    db = nullptr;
+  }
+  ~HeldLock() { Release(); }
+};
+
+long long Sources() {
+  auto db = StationDatabase::Open(DefaultDatabasePath());
+  if (!db.ok()) return -1;
+  sqlite3_stmt* s = nullptr;
+  long long n = -1;
+  if (sqlite3_prepare_v2(db.value->Handle(), "SELECT count(*) FROM source", -1, &s, nullptr) == SQLITE_OK &&
+      sqlite3_step(s) == SQLITE_ROW) {
+    n = sqlite3_column_int64(s, 0);
+  }
+  sqlite3_finalize(s);
+  return n;
 }
 
 QByteArray Beacon(int first) {
@@ -153,6 +215,7 @@ class TestWindowDatabase : public QObject {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("not a database") << QByteArray("my notes, not a database\n").repeated(200);
     QTest::newRow("damaged database") << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x5a');
+    QTest::newRow("one page of a real database overwritten") << DatabaseWithOnePageOverwritten();
   }
   void unusableDatabase() {
     QFETCH(QByteArray, content);
@@ -171,8 +234,93 @@ class TestWindowDatabase : public QObject {
       w.OpenLog(log);
       w.WaitForLoad();
       QCOMPARE(w.Store().FrameCount, 1);
+      w.StationSession().Archive()->WaitForLog();
+      QVERIFY(state->isVisibleTo(&w));
+      QCOMPARE(state->text(), QStringLiteral("Frames not kept"));
     }
     QCOMPARE(ReadAll(DatabaseFile()), content);
+  }
+
+  // A log archived from the command line and then opened in the window,
+  // also as a copy under another name, is one source: its frames once.
+  void logByTwoRoadsOneSource() {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("clean-pass.txt"), copy = dir.filePath("copy of the pass.log");
+    QVERIFY(QFile::copy(TIRVO_SAMPLES "/clean-pass.txt", log));
+    QVERIFY(QFile::copy(log, copy));
+    QProcess cli;
+    cli.start(TIRVO_CLI_RUNNER, {"--decode", log, "--archive", "--database", DatabaseFile(), "--output", dir.filePath("out.csv")});
+    QVERIFY(cli.waitForFinished(30000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    QCOMPARE(StoredFrames(), 30LL);
+    Form1 w;
+    for (const QString& path : {log, copy}) {
+      w.OpenLog(path);
+      w.WaitForLoad();
+      QCOMPARE(int(w.Store().FrameCount), 30);
+      w.StationSession().Archive()->WaitForLog();
+      QVERIFY(w.StationSession().DatabaseProblem().isEmpty());
+    }
+    QCOMPARE(StoredFrames(), 30LL);
+    QCOMPARE(Sources(), 1LL);
+  }
+
+  // Another run holds the database longer than the window waits: frames
+  // are not kept, and the window says so. Once it lets go, the next write
+  // keeps what waited (the log and the heard frames) and the words go.
+  void keptAgainOnceTheLockIsGone() {
+    QTemporaryDir dir;
+    const QString first = dir.filePath("first.txt"), second = dir.filePath("second.txt");
+    WriteFile(first, Beacon(1) + Beacon(2) + Beacon(3));
+    WriteFile(second, Beacon(4) + Beacon(5));
+    Form1 w;
+    auto* state = w.findChild<QLabel*>("DatabaseState");
+    QVERIFY(!state->isVisibleTo(&w));
+    HeldLock lock(DatabaseFile());
+    w.OpenLog(first);
+    w.WaitForLoad();
+    w.StationSession().Archive()->WaitForLog();  // the lock's wait runs out
+    QVERIFY(state->isVisibleTo(&w));
+    QVERIFY2(state->toolTip().contains("another run"), qPrintable(state->toolTip()));
+    lock.Release();
+    QCOMPARE(StoredFrames(), 0LL);
+    w.OpenLog(second);
+    w.WaitForLoad();
+    w.StationSession().Archive()->WaitForLog();
+    QCOMPARE(StoredFrames(), 5LL);
+    QVERIFY(!state->isVisibleTo(&w));
+    QVERIFY(w.StationSession().DatabaseProblem().isEmpty());
+  }
+
+  // The same for frames heard live: those that met the lock wait, and are
+  // kept with the next one once the database can be written.
+  void heardFramesWaitForTheLock() {
+    QDir().mkpath(QFileInfo(DatabaseFile()).absolutePath());
+    FrameArchive archive(DatabaseFile(), nullptr, 200);
+    QVERIFY(archive.Ready());
+    QSignalSpy failed(&archive, &FrameArchive::failed), recovered(&archive, &FrameArchive::recovered);
+    auto heard = [](int n) {
+      HeardBeacon b;
+      b.frame = QByteArray::number(n % 16, 16).toUpper() + "CB9B8B680D0842";
+      b.text = b.frame;
+      b.time = ReceptionTime{1797156900 + n * 10, false, 0};
+      b.place = n;
+      return b;
+    };
+    {
+      HeldLock lock(DatabaseFile());
+      archive.AddHeard(SourceKind::kLiveAudio, "Monitor of Null Output", heard(1));
+      archive.AddHeard(SourceKind::kLiveAudio, "Monitor of Null Output", heard(2));
+      QTRY_COMPARE(failed.size(), 1);
+      QVERIFY(!archive.Ready());
+      QVERIFY(archive.Problem().contains("another run"));
+    }
+    QCOMPARE(StoredFrames(), 0LL);
+    archive.AddHeard(SourceKind::kLiveAudio, "Monitor of Null Output", heard(3));
+    QTRY_COMPARE(recovered.size(), 1);
+    QCOMPARE(StoredFrames(), 3LL);
+    QVERIFY(archive.Ready());
+    QCOMPARE(failed.size(), 1);
   }
 };
 

@@ -27,6 +27,7 @@ void Form1::ConnectSession() {
   connect(session_.get(), &Session::liveRestarted, this, &Form1::RestartLivePass);
   connect(session_.get(), &Session::shareStatusChanged, this, &Form1::ShowShareStatus);
   connect(session_.get(), &Session::databaseFailed, this, &Form1::ShowDatabaseProblem);
+  connect(session_.get(), &Session::databaseRecovered, databaseState_, &QLabel::hide);
   connect(followLiveTimer_, &QTimer::timeout, this, [this] { followLive_->setStyleSheet(QStringLiteral("color: #9a9a9a;")); });
 }
 
