@@ -40,6 +40,13 @@ std::string SoundRecorder::Start(const std::string& folder, std::int64_t unixSec
   if (!temp_.Create(platform::Utf8Of(platform::PathOf(folder) / ("." + FileName(unixSeconds) + ".")))) {
     return "Cannot write in \"" + folder + "\": " + temp_.Error() + ".";
   }
+  // The temporary file is made for its owner alone; the recording it becomes
+  // is shared as the user's other new files are (the umask's permissions).
+  if (!temp_.SetPermissions(platform::NewFilePermissions())) {
+    const std::string reason = temp_.Error();
+    temp_.Discard();
+    return "Cannot write in \"" + folder + "\": " + reason + ".";
+  }
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = 1;

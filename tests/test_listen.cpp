@@ -16,12 +16,14 @@
 #include <sndfile.h>
 
 #include <csignal>
+#include <sys/stat.h>
 
 #include "audio/beacon_decoder.h"
 #include "audio/sound_reader.h"
 #include "audio/synth.h"
 #include "session/audio_input_source.h"
 #include "session/session.h"
+#include "session/sound_recorder.h"
 #include "ui/close_on_interrupt.h"
 #include "ui/form1.h"
 #include "ui/receiver_window.h"
@@ -220,6 +222,35 @@ class TestListen : public QObject {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".flac.").size(), 0);
     QCOMPARE(DecodeRecording(dir.filePath(recordings[0])), expected);
     QVERIFY2(told.isEmpty(), qPrintable(told.join("\n")));
+  }
+
+  // Recordings are shared as the user's other new files are: the umask's
+  // permissions, not the temporary file's owner-only ones.
+  void recordingsTakeTheUmask_data() {
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("022") << 022 << 0644;
+    QTest::newRow("002") << 002 << 0664;
+    QTest::newRow("077") << 077 << 0600;
+  }
+  void recordingsTakeTheUmask() {
+    QFETCH(int, mask);
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const mode_t before = ::umask(static_cast<mode_t>(mask));
+    SoundRecorder recorder;
+    const std::string began = recorder.Start(dir.path().toStdString(), 1797156900, 8000);
+    const std::vector<float> silence(8000, 0.f);
+    recorder.Write(silence.data(), silence.size());
+    std::string error;
+    const std::string path = recorder.Finish(error);
+    ::umask(before);
+    QCOMPARE(QString::fromStdString(began), QString());
+    QCOMPARE(QString::fromStdString(error), QString());
+    QCOMPARE(QString::fromStdString(path), dir.filePath("tirvo2_2026-12-13T10-15-00.flac"));
+    struct stat st{};
+    QCOMPARE(::stat(path.c_str(), &st), 0);
+    QCOMPARE(static_cast<int>(st.st_mode & 07777), mode);
   }
 
   // The waterfall drawn offscreen: the tone's trace in its column at the rows
