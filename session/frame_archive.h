@@ -45,7 +45,8 @@ class FrameArchive : public QObject {
   void WaitForLog();
 
   // Stores a frame a source heard: a followed capture's with its line, a
-  // recording's with its measures.
+  // recording's with its measures. `sourcePath` is a file's path, or for
+  // live audio the input's own name (LiveSource::StoredName).
   void AddHeard(SourceKind kind, const QString& sourcePath, const HeardBeacon& beacon);
 
  signals:

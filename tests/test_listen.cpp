@@ -22,8 +22,10 @@
 #include "audio/sound_reader.h"
 #include "audio/synth.h"
 #include "session/audio_input_source.h"
+#include "session/recording_source.h"
 #include "session/session.h"
 #include "session/sound_recorder.h"
+#include "station/station_database.h"
 #include "ui/close_on_interrupt.h"
 #include "ui/form1.h"
 #include "ui/receiver_window.h"
@@ -165,6 +167,9 @@ class TestListen : public QObject {
     receiver->findChild<QPushButton*>("ReceiverRecord")->click();
     QVERIFY(qobject_cast<AudioInputSource*>(w.StationSession().Live())->IsRecording());
 
+    // The beacons as listening dated them.
+    QList<HeardBeacon> live;
+    connect(w.StationSession().Live(), &LiveSource::beaconHeard, this, [&](const HeardBeacon& b) { live << b; });
     // Each frame's arrival, measured from when paplay began.
     QElapsedTimer clock;
     QList<qint64> arrived;
@@ -222,6 +227,41 @@ class TestListen : public QObject {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".flac.").size(), 0);
     QCOMPARE(DecodeRecording(dir.filePath(recordings[0])), expected);
     QVERIFY2(told.isEmpty(), qPrintable(told.join("\n")));
+
+    // The recording decoded afterwards dates each beacon as listening did,
+    // to well within the second: the same beacon, the same time, whichever
+    // road it took into the database and to the server.
+    QString why;
+    auto recording = RecordingSource::Open(dir.filePath(recordings[0]), why);
+    QVERIFY2(recording, qPrintable(why));
+    TelemetryStore decoded;
+    LogPassProgress progress;
+    QVERIFY(recording->Run(decoded, progress).error.isEmpty());
+    const std::vector<HeardBeacon> again = recording->Heard();
+    QCOMPARE(static_cast<qsizetype>(again.size()), live.size());
+    for (qsizetype i = 0; i < live.size(); ++i) {
+      const HeardBeacon& heard = again[static_cast<std::size_t>(i)];
+      QCOMPARE(heard.frame, live[i].frame);
+      QVERIFY(live[i].utcMs && heard.utcMs && live[i].time && heard.time);
+      const qint64 apart = *heard.utcMs - *live[i].utcMs;
+      qInfo("beacon %lld: listening dated it %lld ms, the recording %lld ms apart", static_cast<long long>(i + 1),
+            static_cast<long long>(*live[i].utcMs), static_cast<long long>(apart));
+      QVERIFY2(std::llabs(apart) <= 250, qPrintable(QString("beacon %1 dated %2 ms apart").arg(i + 1).arg(apart)));
+      QCOMPARE(live[i].time->unixSeconds, *live[i].utcMs / 1000);
+    }
+
+    // The database knows the input by its own name and id, not as a file
+    // under the folder the program happened to be started from.
+    auto db = StationDatabase::Open(DefaultDatabasePath());
+    QVERIFY2(db.ok(), db.error.message.c_str());
+    QSet<QString> sources;
+    QVERIFY(!db.value->ForEachFrame(*live.front().utcMs - 5000, *live.back().utcMs + 5000, [&](const StoredFrame& f) {
+      const auto source = db.value->Source(f.sourceId);
+      if (source.ok() && source.value.kind == SourceKind::kLiveAudio) sources << QString::fromStdString(source.value.path);
+      return true;
+    }));
+    const QAudioDevice input = QMediaDevices::defaultAudioInput();
+    QCOMPARE(sources, QSet<QString>{input.description() + " (" + QString::fromUtf8(input.id()) + ")"});
   }
 
   // Recordings are shared as the user's other new files are: the umask's
