@@ -11,7 +11,9 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <sndfile.h>
 
@@ -291,6 +293,67 @@ class TestListen : public QObject {
     struct stat st{};
     QCOMPARE(::stat(path.c_str(), &st), 0);
     QCOMPARE(static_cast<int>(st.st_mode & 07777), mode);
+  }
+
+  // A recorder killed while it records (kill -9, a crash, the power gone)
+  // leaves the sound in its hidden temporary file: the next start finishes
+  // it under the name it was to have and says so. A recording still being
+  // made in the folder (another window's) is left alone.
+  void aKilledRecordingIsFinishedAtTheNextStart() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QSettings().setValue("listen/recordFolder", dir.path());
+    audio::SynthOptions o;
+    o.sampleRate = 8000;
+    o.wpm = 30;
+    o.toneHz = 800;
+    o.snrDb = 15;
+    o.beacons = 1;
+    o.leadSeconds = 1;
+    o.tailSeconds = 2;
+    o.seed = 7;
+    std::vector<audio::SynthBeacon> sent;
+    const std::vector<float> samples = audio::Synthesise(o, &sent);
+    const QString pass = dir.filePath("pass.wav");
+    QVERIFY(audio::WriteSoundFile(pass.toStdString(), samples, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16).empty());
+    QProcess recorder;
+    recorder.start(TIRVO_RECORD_HELPER, {dir.path(), pass, "1797156900"});  // 2026-12-13 10:15:00 UTC
+    QVERIFY(recorder.waitForStarted(5000));
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += recorder.readAllStandardOutput()).contains("recording"), 10000);
+    recorder.kill();  // SIGKILL
+    QVERIFY(recorder.waitForFinished(5000));
+    QCOMPARE(recorder.exitStatus(), QProcess::CrashExit);
+    const auto hidden = [&] { return QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".flac."); };
+    QCOMPARE(hidden().size(), 1);
+
+    SoundRecorder running;
+    QCOMPARE(QString::fromStdString(running.Start(dir.path().toStdString(), 1797157800, 8000)), QString());
+    running.Write(samples.data(), samples.size());
+    QCOMPARE(hidden().size(), 2);
+
+    const QString finished = dir.filePath("tirvo2_2026-12-13T10-15-00.flac");
+    {
+      Form1 w;
+      QStringList told;
+      w.SetMessenger([&](QWidget*, const QString& title, const QString& text) { told << title + ": " + text; });
+      QTRY_VERIFY_WITH_TIMEOUT(w.statusBar()->currentMessage().contains("finished"), 10000);
+      QVERIFY2(w.statusBar()->currentMessage().contains(QDir::toNativeSeparators(finished)), qPrintable(w.statusBar()->currentMessage()));
+      QVERIFY2(told.isEmpty(), qPrintable(told.join("\n")));
+    }
+    QVERIFY(QFileInfo::exists(finished));
+    QCOMPARE(DecodeRecording(finished), QStringList{QString::fromStdString(sent[0].frame)});
+    std::string error;
+    auto reader = audio::OpenRecording(finished.toStdString(), error);
+    QVERIFY2(reader, error.c_str());
+    QVERIFY2(reader->Seconds() > sent[0].end && reader->Seconds() <= samples.size() / 8000.0, qPrintable(QString::number(reader->Seconds())));
+    // Only the recording still being made is left under a temporary name.
+    QCOMPARE(hidden().size(), 1);
+    QVERIFY2(hidden().front().startsWith(".tirvo2_2026-12-13T10-30-00.flac."), qPrintable(hidden().join(", ")));
+    std::string why;
+    QCOMPARE(QString::fromStdString(running.Finish(why)), dir.filePath("tirvo2_2026-12-13T10-30-00.flac"));
+    QCOMPARE(hidden().size(), 0);
+    QSettings().remove("listen/recordFolder");
   }
 
   // The waterfall drawn offscreen: the tone's trace in its column at the rows
