@@ -76,8 +76,8 @@ class RecordingReader : public SoundReader {
   // `cutShort` is what to say when the file ends, if its container already
   // tells that it was cut short (libsndfile reads such files to where they
   // break off without a word). `exactLength`: whether the length libsndfile
-  // gives is the stream's own (an MP3's is only guessed from its size and
-  // bit rate, a little more than its frames hold).
+  // gives is the stream's own (an MP3's without a frame count is guessed
+  // from its size and bit rate, a little more than its frames hold).
   RecordingReader(SNDFILE* f, const SF_INFO& info, std::string cutShort, bool exactLength,
                   std::unique_ptr<Memory> memory = nullptr)
       : memory_(std::move(memory)), f_(f), info_(info), cutShort_(std::move(cutShort)), exactLength_(exactLength) {
@@ -108,7 +108,7 @@ class RecordingReader : public SoundReader {
     const int err = sf_error(f_);
     if (err != SF_ERR_NO_ERROR) {
       end_ = {false, sf_error_number(err), SecondsRead()};
-    } else if (exactLength_ && info_.frames > 0 && info_.frames != SF_COUNT_MAX && read_ < info_.frames) {
+    } else if (info_.frames > 0 && info_.frames != SF_COUNT_MAX && read_ < ShortestEnd()) {
       end_ = {false, "The recording ends early: it is damaged or cut short.", SecondsRead()};
     } else if (!cutShort_.empty()) {
       end_ = {false, cutShort_, SecondsRead()};
@@ -120,6 +120,14 @@ class RecordingReader : public SoundReader {
   }
 
  private:
+  // Where the stream may end and still be whole: at its length when that is
+  // exact; an MP3's guessed length may be a little long (a few hundredths of
+  // its frames, plus a second), but one cut in half still says so.
+  sf_count_t ShortestEnd() const {
+    if (exactLength_) return info_.frames;
+    return info_.frames - info_.frames / 50 - info_.samplerate;
+  }
+
   std::unique_ptr<Memory> memory_;  // for a recording in memory: outlives the SNDFILE reading it
   SNDFILE* f_;
   SF_INFO info_;

@@ -189,7 +189,7 @@ class TestAudioReading : public QObject {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<double>("seconds");
     QTest::addColumn<double>("within");
-    QTest::newRow("ebook2cw MP3, 8 kHz") << tirvo::testing::ReadAll(TIRVO_TEST_DATA "/ebook2cw-beacon.mp3") << 17.5 << 0.2;
+    QTest::newRow("ebook2cw MP3, 11025 Hz") << tirvo::testing::ReadAll(TIRVO_TEST_DATA "/ebook2cw-beacon.mp3") << 17.35 << 0.1;
     QByteArray streamed = WavBytes(8000, 2.0);
     QVERIFY(streamed.mid(36, 4) == "data");
     streamed.replace(4, 4, QByteArray(4, '\xff'));
@@ -221,6 +221,7 @@ class TestAudioReading : public QObject {
     QTest::addColumn<double>("keep");  // share of the file's bytes left
     QTest::newRow("WAV cut in half") << (SF_FORMAT_WAV | SF_FORMAT_PCM_16) << 0.5;
     QTest::newRow("FLAC cut in half") << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << 0.5;
+    QTest::newRow("MP3 cut in half") << (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III) << 0.5;
   }
   void damaged() {
     QFETCH(int, format);
