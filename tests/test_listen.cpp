@@ -166,6 +166,13 @@ class TestListen : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(receiver->findChild<QLabel*>("ReceiverLevelWarning")->text().contains("Silent"), 10000);
 
     receiver->findChild<QLineEdit*>("ReceiverFolder")->setText(dir.path());
+    // Record pressed late in a second, where a recording named by the second
+    // it began in would date its beacons more than half a second early.
+    for (QElapsedTimer waited; QDateTime::currentMSecsSinceEpoch() % 1000 < 600 || QDateTime::currentMSecsSinceEpoch() % 1000 >= 800;) {
+      if (!waited.isValid()) waited.start();
+      QVERIFY(waited.elapsed() < 5000);
+      QTest::qWait(10);
+    }
     receiver->findChild<QPushButton*>("ReceiverRecord")->click();
     QVERIFY(qobject_cast<AudioInputSource*>(w.StationSession().Live())->IsRecording());
 
