@@ -4,6 +4,7 @@
 #include <QAudioSource>
 #include <QElapsedTimer>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <cmath>
@@ -281,7 +282,8 @@ class AudioListener : public QObject {
   long long toSkip_ = 0;  // samples heard before the recording's first
   QAudioFormat format_;
   QAudioSource* input_ = nullptr;
-  QIODevice* io_ = nullptr;
+  // Qt deletes the device it handed out when the sound server goes away.
+  QPointer<QIODevice> io_;
   QTimer* watchdog_ = nullptr;
   QElapsedTimer lastData_;
   std::unique_ptr<audio::BeaconDecoder> decoder_;
