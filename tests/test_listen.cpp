@@ -140,6 +140,8 @@ class TestListen : public QObject {
     QStringList expected;
     for (const auto& b : sent) expected << QString::fromStdString(b.frame);
     QCOMPARE(DecodeRecording(pass), expected);
+    // A database of this test's own (test mode's), made afresh.
+    for (const QString suffix : {"", "-wal", "-shm"}) QFile::remove(QString::fromStdString(DefaultDatabasePath()) + suffix);
 
     Form1 w;
     QStringList told;
