@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::size_t kBlockFrames = 4096;
 constexpr float kMaxLevel = 16.f;  // times full scale
+// The chunk size a WAV writer that cannot seek back leaves for "unknown".
+constexpr long long kUnknownChunkSize = 0xFFFFFFFFLL;
 
 std::uint32_t Le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
@@ -37,7 +39,9 @@ std::string Seconds(double s) {
 
 // A WAV file's data chunk may claim more than the file holds; libsndfile then
 // reads what is there without a word, so the claim is checked here.
-// Returns the bytes missing, or 0.
+// Returns the bytes missing, or 0. A size of 0xFFFFFFFF is no claim: a
+// program writing to a stream (a pipe, a live encoder) cannot know the
+// length and puts it there; such a file is read to its end.
 long long WavShortfall(int fd, long long fileSize) {
   unsigned char head[12];
   if (platform::ReadAt(fd, reinterpret_cast<char*>(head), 12, 0) != 12 || std::memcmp(head, "RIFF", 4) != 0) return 0;
@@ -46,7 +50,8 @@ long long WavShortfall(int fd, long long fileSize) {
     unsigned char c[8];
     if (platform::ReadAt(fd, reinterpret_cast<char*>(c), 8, at) != 8) return 0;
     const long long size = Le32(c + 4);
-    if (std::memcmp(c, "data", 4) == 0) return std::max(0LL, at + 8 + size - fileSize);
+    if (std::memcmp(c, "data", 4) == 0) return size == kUnknownChunkSize ? 0 : std::max(0LL, at + 8 + size - fileSize);
+    if (size == kUnknownChunkSize) return 0;
     at += 8 + size + (size & 1);
   }
   return 0;
@@ -70,9 +75,12 @@ class RecordingReader : public SoundReader {
  public:
   // `cutShort` is what to say when the file ends, if its container already
   // tells that it was cut short (libsndfile reads such files to where they
-  // break off without a word).
-  RecordingReader(SNDFILE* f, const SF_INFO& info, std::string cutShort, std::unique_ptr<Memory> memory = nullptr)
-      : memory_(std::move(memory)), f_(f), info_(info), cutShort_(std::move(cutShort)) {
+  // break off without a word). `exactLength`: whether the length libsndfile
+  // gives is the stream's own (an MP3's without a frame count is guessed
+  // from its size and bit rate, a little more than its frames hold).
+  RecordingReader(SNDFILE* f, const SF_INFO& info, std::string cutShort, bool exactLength,
+                  std::unique_ptr<Memory> memory = nullptr)
+      : memory_(std::move(memory)), f_(f), info_(info), cutShort_(std::move(cutShort)), exactLength_(exactLength) {
     buffer_.resize(kBlockFrames * static_cast<std::size_t>(info.channels));
   }
   ~RecordingReader() override { sf_close(f_); }
@@ -100,7 +108,7 @@ class RecordingReader : public SoundReader {
     const int err = sf_error(f_);
     if (err != SF_ERR_NO_ERROR) {
       end_ = {false, sf_error_number(err), SecondsRead()};
-    } else if (info_.frames > 0 && info_.frames != SF_COUNT_MAX && read_ < info_.frames) {
+    } else if (info_.frames > 0 && info_.frames != SF_COUNT_MAX && read_ < ShortestEnd()) {
       end_ = {false, "The recording ends early: it is damaged or cut short.", SecondsRead()};
     } else if (!cutShort_.empty()) {
       end_ = {false, cutShort_, SecondsRead()};
@@ -112,10 +120,19 @@ class RecordingReader : public SoundReader {
   }
 
  private:
+  // Where the stream may end and still be whole: at its length when that is
+  // exact; an MP3's guessed length may be a little long (a few hundredths of
+  // its frames, plus a second), but one cut in half still says so.
+  sf_count_t ShortestEnd() const {
+    if (exactLength_) return info_.frames;
+    return info_.frames - info_.frames / 50 - info_.samplerate;
+  }
+
   std::unique_ptr<Memory> memory_;  // for a recording in memory: outlives the SNDFILE reading it
   SNDFILE* f_;
   SF_INFO info_;
   std::string cutShort_;
+  bool exactLength_;
   std::vector<float> buffer_;
   bool done_ = false;
 };
@@ -251,8 +268,9 @@ std::unique_ptr<SoundReader> OpenRecording(const std::string& path, std::string&
     platform::Close(fd);
     return nullptr;
   }
+  const SoundFormat format = SniffSoundFormat(std::string_view(head, static_cast<std::size_t>(got)));
   std::string cutShort = CutShort(WavShortfall(fd, facts.size), {});
-  if (SniffSoundFormat(std::string_view(head, static_cast<std::size_t>(got))) == SoundFormat::kOgg) {
+  if (format == SoundFormat::kOgg) {
     std::string tail(static_cast<std::size_t>(std::min<long long>(facts.size, kOggLastPageBytes)), '\0');
     const long long n = platform::ReadAt(fd, tail.data(), tail.size(), facts.size - static_cast<long long>(tail.size()));
     tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -261,7 +279,7 @@ std::unique_ptr<SoundReader> OpenRecording(const std::string& path, std::string&
   SF_INFO info{};
   SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // closes fd, also when it fails
   if (!Accepted(f, info, error)) return nullptr;
-  return std::make_unique<RecordingReader>(f, info, std::move(cutShort));
+  return std::make_unique<RecordingReader>(f, info, std::move(cutShort), format != SoundFormat::kMp3);
 }
 
 std::unique_ptr<SoundReader> OpenRecordingBytes(std::string bytes, std::string& error) {
@@ -269,8 +287,9 @@ std::unique_ptr<SoundReader> OpenRecordingBytes(std::string bytes, std::string& 
     error = "It is not a recording (WAV, FLAC, Ogg or MP3).";
     return nullptr;
   }
+  const SoundFormat format = SniffSoundFormat(std::string_view(bytes).substr(0, 16));
   std::string cutShort;
-  if (SniffSoundFormat(std::string_view(bytes).substr(0, 16)) == SoundFormat::kOgg)
+  if (format == SoundFormat::kOgg)
     cutShort = CutShort(0, std::string_view(bytes).substr(bytes.size() - std::min(bytes.size(), kOggLastPageBytes)));
   auto memory = std::make_unique<Memory>();
   memory->bytes = std::move(bytes);
@@ -278,7 +297,7 @@ std::unique_ptr<SoundReader> OpenRecordingBytes(std::string bytes, std::string& 
   SF_INFO info{};
   SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, memory.get());
   if (!Accepted(f, info, error)) return nullptr;
-  return std::make_unique<RecordingReader>(f, info, std::move(cutShort), std::move(memory));
+  return std::make_unique<RecordingReader>(f, info, std::move(cutShort), format != SoundFormat::kMp3, std::move(memory));
 }
 
 std::unique_ptr<SoundReader> OpenRawFd(int fd, double sampleRate) { return std::make_unique<RawReader>(fd, sampleRate); }

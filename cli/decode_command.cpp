@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -363,13 +364,25 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
   const bool regular = in.kind == platform::FileKind::kRegular;
   long long liveFrom = !options.follow ? LLONG_MAX : regular ? in.size : 0;
   std::string head;
+  // A followed capture quiet for a while ends a beacon that waits only for
+  // the blank after its last character (FrameStream::Quiet).
+  QElapsedTimer sinceText;
+  bool quietTold = true;
+  auto whenQuiet = [&] {
+    if (quietTold || !sinceText.isValid() || sinceText.elapsed() < kQuietMs) return;
+    quietTold = true;
+    stream.Quiet();
+  };
   while (!Interrupted() && !writeFailed) {
     if (options.follow) {
       // Wait for input without blocking past an interrupt.
       const platform::Waited ready = platform::WaitForInput(fd, kFollowPollMs);
       if (ready == platform::Waited::kFailed) break;
       if (sharer) QCoreApplication::processEvents();
-      if (ready != platform::Waited::kReady && !regular) continue;
+      if (ready != platform::Waited::kReady && !regular) {
+        whenQuiet();
+        continue;
+      }
     }
     const long long n = platform::ReadSome(fd, buffer.data(), buffer.size());
     if (n == platform::kReadInterrupted) continue;
@@ -384,6 +397,7 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       // on, start again if it shrank or no longer starts with the bytes read
       // (truncated and written again, longer, while waiting).
       platform::Pause(kFollowPollMs);
+      whenQuiet();
       platform::FileFacts now;
       std::string start(head.size(), '\0');
       if ((platform::FactsOf(fd, now) && now.size < offset) ||
@@ -398,6 +412,10 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
     }
     if (sharer) QCoreApplication::processEvents();  // requests go on while reading
     offset += n;
+    if (options.follow) {
+      sinceText.start();
+      quietTold = false;
+    }
     const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
     if (!regular && offset == n) {
       if (const std::string why = NotTextReason(KindOfContent(piece.substr(0, kContentSniffBytes), false)); !why.empty()) {

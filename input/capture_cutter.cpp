@@ -103,6 +103,15 @@ void CaptureCutter::Finish(const OnBeacon& onBeacon) {
   state_ = State::kLineStart;
 }
 
+bool CaptureCutter::EndComplete(const OnBeacon& onBeacon) {
+  // Characters held as a possible call sign or name belong to no finished word.
+  if (state_ != State::kText || noise_ || body_ < kFrameLength || word_ == 0 || !hold_.empty() || !name_.empty()) {
+    return false;
+  }
+  WordEnd(onBeacon);
+  return true;
+}
+
 void CaptureCutter::LineEnd(const OnBeacon& onBeacon) {
   Finish(onBeacon);
   head_.clear();

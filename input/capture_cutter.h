@@ -67,6 +67,12 @@ inline constexpr long long kStampReach = 80;
 // a minute of keying, and some slack.
 inline constexpr std::int64_t kStaleStamp = 150;
 
+// How long a followed capture must be quiet before a beacon that holds its
+// 15 characters is taken as ended (EndComplete): longer than a decoder takes
+// to write the blank after a beacon's last character at any usual speed,
+// short enough for the beacon to show within two seconds.
+inline constexpr int kQuietMs = 1200;
+
 class CaptureCutter {
  public:
   using OnBeacon = std::function<void(const CapturedBeacon&)>;
@@ -78,6 +84,15 @@ class CaptureCutter {
 
   // The end of the capture: the beacon in progress ends.
   void Finish(const OnBeacon& onBeacon);
+
+  // The capture has been quiet for a while (kQuietMs): a beacon that holds
+  // its 15 characters ends now, rather than at the blank or line break
+  // after them that a decoder gone quiet may never write. A beacon still
+  // short of its characters waits on. Should the decoder go on with more
+  // of the same word after all, that word is noise here, while a decode of
+  // the finished file would call the beacon garbled. Returns whether a
+  // beacon ended.
+  bool EndComplete(const OnBeacon& onBeacon);
 
   // Forgets everything, for a capture that starts again from its beginning.
   void Reset() { *this = CaptureCutter(); }

@@ -38,6 +38,10 @@ void FrameStream::Finish() {
   cutter_.Finish([this](const CapturedBeacon& b) { Beacon(b); });
 }
 
+void FrameStream::Quiet() {
+  if (kind_ == Kind::kCapture) cutter_.EndComplete([this](const CapturedBeacon& b) { Beacon(b); });
+}
+
 void FrameStream::Restart() {
   splitter_ = LineSplitter();
   cleaner_.Reset();

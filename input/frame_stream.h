@@ -39,6 +39,9 @@ class FrameStream {
   void Feed(std::string_view chunk, std::optional<std::int64_t> arrival = std::nullopt);
   // The end of the input.
   void Finish();
+  // A followed capture has been quiet for kQuietMs: its last beacon, when
+  // it holds its characters, ends without waiting for the blank after it.
+  void Quiet();
   // A capture's garbled beacons so far.
   long long Garbled() const { return garbled_; }
   // The input starts again from its beginning (a truncated capture).

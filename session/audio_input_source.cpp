@@ -4,9 +4,11 @@
 #include <QAudioSource>
 #include <QElapsedTimer>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "audio/beacon_decoder.h"
@@ -21,13 +23,44 @@ constexpr float kSilentPeak = 2.0f / 32768.0f;
 constexpr float kClipLevel = 0.999f;
 // How long the device may give nothing before it is taken for lost.
 constexpr int kNoDataMs = 3000;
+// The stream's start is dated by the earliest of the readings of this much
+// audio and the stretch before it (see StreamClock).
+constexpr double kClockStretchSeconds = 30;
+
+// The UTC time of the input's first sample, so that any sample's time is
+// that and its place in the stream. Each read dates it anew: the clock now
+// less the audio heard so far. A read that came late (the system busy, the
+// server's buffering) dates it late, never early, so the earliest reading
+// wins; only readings of the last stretch or two count, since the sound
+// card's clock and the computer's drift apart a little over hours.
+class StreamClock {
+ public:
+  // `heardSeconds`: the audio read so far, up to and including this read.
+  void Reading(double nowMs, double heardSeconds) {
+    const double firstMs = nowMs - heardSeconds * 1000;
+    if (heardSeconds >= stretchEnd_) {
+      previous_ = current_;
+      current_ = firstMs;
+      stretchEnd_ = heardSeconds + kClockStretchSeconds;
+    }
+    current_ = std::min(current_, firstMs);
+  }
+  bool Known() const { return std::isfinite(current_); }
+  // The UTC time, in milliseconds, of the sample `seconds` into the stream.
+  double At(double seconds) const { return std::min(previous_, current_) + seconds * 1000; }
+
+ private:
+  double previous_ = std::numeric_limits<double>::infinity();
+  double current_ = std::numeric_limits<double>::infinity();
+  double stretchEnd_ = 0;
+};
 }  // namespace
 
 // Lives in the source's thread: opens the device, reads and decodes it, and
 // posts what it heard to the source in the window's thread.
 class AudioListener : public QObject {
  public:
-  AudioListener(AudioInputSource* owner, AudioInputSource::Clock clock) : owner_(owner), clock_(std::move(clock)) {}
+  AudioListener(AudioInputSource* owner, AudioInputSource::Clock clock) : owner_(owner), now_(std::move(clock)) {}
   ~AudioListener() override { Close(); }
 
   QString Open(const QAudioDevice& device, int& rate) {
@@ -102,9 +135,18 @@ class AudioListener : public QObject {
     if (decoder_) decoder_->ForceTone(hz);
   }
 
-  QString StartRecording(const QString& folder, std::int64_t unixSeconds) {
+  // The recording begins with the first sample of the next whole second by
+  // the stream's clock, the second its name gives: a decode of it then
+  // dates each beacon as listening did.
+  QString StartRecording(const QString& folder) {
     if (!decoder_) return QObject::tr("Nothing is being listened to.");
-    return QString::fromStdString(recorder_.Start(folder.toStdString(), unixSeconds, format_.sampleRate()));
+    if (!clock_.Known()) clock_.Reading(NowMs(), pushedAfter_);
+    const double nextMs = clock_.At(pushedAfter_);  // the next sample to come
+    const auto second = static_cast<std::int64_t>(std::ceil(nextMs / 1000));
+    const std::string error = recorder_.Start(folder.toStdString(), second, format_.sampleRate());
+    if (!error.empty()) return QString::fromStdString(error);
+    toSkip_ = std::llround((static_cast<double>(second) * 1000 - nextMs) * format_.sampleRate() / 1000);
+    return {};
   }
 
   QString StopRecording(QString& error) {
@@ -150,9 +192,15 @@ class AudioListener : public QObject {
       samples_[static_cast<std::size_t>(f)] = sum / static_cast<float>(channels);
     }
     pending_.remove(0, frames * frameBytes);
-    if (recorder_.IsRecording()) recorder_.Write(samples_.data(), samples_.size());
+    if (recorder_.IsRecording()) {
+      // Up to the whole second the recording begins at.
+      const auto skipped = static_cast<std::size_t>(std::min<long long>(toSkip_, static_cast<long long>(samples_.size())));
+      toSkip_ -= static_cast<long long>(skipped);
+      recorder_.Write(samples_.data() + skipped, samples_.size() - skipped);
+    }
     Measure(samples_.data(), samples_.size());
     pushedAfter_ = pushed_ + static_cast<double>(frames) / format_.sampleRate();
+    clock_.Reading(NowMs(), pushedAfter_);
     decoder_->Push(samples_.data(), samples_.size());
     cwText_->SetTone(forced_ ? forced_ : decoder_->FollowedTone());
     cwText_->Push(samples_.data(), samples_.size());
@@ -199,14 +247,14 @@ class AudioListener : public QObject {
     // The text decoder reads the next beacons from their speed on.
     if (cwText_) cwText_->SetSpeedHint(b.wpm);
     // The decoder tells of a beacon a while after its end: its start in UTC is
-    // now less the audio heard since it began.
-    const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTimeUtc();
-    const double since = std::max(0.0, pushedAfter_ - b.startSeconds);
-    const qint64 startMs = now.toMSecsSinceEpoch() - std::llround(since * 1000);
+    // the stream's clock at its place in the stream.
+    if (!clock_.Known()) clock_.Reading(NowMs(), pushedAfter_);
+    const qint64 startMs = std::llround(clock_.At(b.startSeconds));
     HeardBeacon heard;
     heard.frame = QByteArray(b.frame.data(), static_cast<qsizetype>(b.frame.size()));
     heard.text = QByteArray(b.line.data(), static_cast<qsizetype>(b.line.size()));
     heard.time = ReceptionTime{static_cast<std::int64_t>(std::floor(startMs / 1000.0)), false, 0};
+    heard.utcMs = startMs;
     heard.place = std::llround(b.endSeconds * 1000);  // milliseconds since listening began
     heard.certain = b.certain;
     heard.measures = HeardMeasures{b.startSeconds, b.snrDb, b.wpm, b.toneHz, b.confidence, b.certain};
@@ -217,6 +265,10 @@ class AudioListener : public QObject {
     }, Qt::QueuedConnection);
   }
 
+  double NowMs() const {
+    return static_cast<double>((now_ ? now_() : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch());
+  }
+
   void Lose(const QString& why) {
     if (lost_) return;
     lost_ = true;
@@ -225,10 +277,13 @@ class AudioListener : public QObject {
   }
 
   AudioInputSource* owner_;
-  AudioInputSource::Clock clock_;
+  AudioInputSource::Clock now_;
+  StreamClock clock_;
+  long long toSkip_ = 0;  // samples heard before the recording's first
   QAudioFormat format_;
   QAudioSource* input_ = nullptr;
-  QIODevice* io_ = nullptr;
+  // Qt deletes the device it handed out when the sound server goes away.
+  QPointer<QIODevice> io_;
   QTimer* watchdog_ = nullptr;
   QElapsedTimer lastData_;
   std::unique_ptr<audio::BeaconDecoder> decoder_;
@@ -298,6 +353,10 @@ void AudioInputSource::Stop() {
   if (wasRecording) emit recordingChanged(false);
 }
 
+QString AudioInputSource::StoredName() const {
+  return QStringLiteral("%1 (%2)").arg(device_.description(), QString::fromUtf8(device_.id()));
+}
+
 QString AudioInputSource::StateText() const {
   if (lost_) return tr("%1 was lost: %2; the frames heard are kept").arg(device_.description(), lostWhy_);
   return tr("Listening to %1").arg(device_.description());
@@ -311,9 +370,8 @@ void AudioInputSource::ForceTone(std::optional<double> hz) {
 QString AudioInputSource::StartRecording(const QString& folder) {
   if (!listener_) return tr("Nothing is being listened to.");
   if (recording_) return {};
-  const std::int64_t start = (clock_ ? clock_() : QDateTime::currentDateTimeUtc()).toSecsSinceEpoch();
   QString error;
-  QMetaObject::invokeMethod(listener_, [&] { error = listener_->StartRecording(folder, start); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(listener_, [&] { error = listener_->StartRecording(folder); }, Qt::BlockingQueuedConnection);
   if (!error.isEmpty()) return error;
   recording_ = true;
   emit recordingChanged(true);

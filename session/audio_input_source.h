@@ -58,6 +58,9 @@ class AudioInputSource : public LiveSource {
   QString Start() override;
   void Stop() override;
   QString Path() const override { return device_.description(); }
+  // "Remapped Monitor of Null Output (receiver)": the name the user sees and
+  // the system's id, which tells apart two cards of one name.
+  QString StoredName() const override;
   QString StateText() const override;
   bool StateIsProblem() const override { return lost_; }
   bool HearsSound() const override { return true; }

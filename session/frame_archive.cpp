@@ -217,7 +217,7 @@ void FrameArchive::FlushLive() {
       f.frame = std::string_view(b.frame.constData(), static_cast<std::size_t>(b.frame.size()));
       f.heard = std::string_view(b.text.constData(), static_cast<std::size_t>(b.text.size()));
       if (b.time) {
-        f.utcMs = UtcMsOf(*b.time);
+        f.utcMs = b.utcMs ? *b.utcMs : UtcMsOf(*b.time);
         f.minuteOnly = b.time->minuteOnly;
         f.placeInLine = b.time->placeInLine;
       }
@@ -226,7 +226,10 @@ void FrameArchive::FlushLive() {
       batch.push_back(f);
       ++to;
     }
-    const FrameSource source{frames[from].kind, Absolute(frames[from].source), station_.toStdString(), frames[from].content};
+    // A file by its absolute path; a sound input by its own name, wherever the program was started.
+    const std::string where =
+        frames[from].kind == SourceKind::kLiveAudio ? frames[from].source.toStdString() : Absolute(frames[from].source);
+    const FrameSource source{frames[from].kind, where, station_.toStdString(), frames[from].content};
     const auto result = db_->AddFrames(source, batch);
     added += result.value;
     if (!result.ok()) {

@@ -51,8 +51,9 @@ class FrameArchive : public QObject {
   void WaitForLog();
 
   // Stores a frame a source heard: a followed capture's with its line, a
-  // recording's with its measures. `content`: the hash of the recording's
-  // bytes (ContentHash), empty for a source that is no whole file.
+  // recording's with its measures. `sourcePath` is a file's path, or for
+  // live audio the input's own name (LiveSource::StoredName); `content` the
+  // hash of a recording's bytes (ContentHash), empty for a source that is no whole file.
   void AddHeard(SourceKind kind, const QString& sourcePath, const HeardBeacon& beacon, const std::string& content = {});
 
  signals:

@@ -33,6 +33,9 @@ struct HeardBeacon {
   // When it was received; absent when nothing says (never guessed): such a
   // frame is shown but never shared.
   std::optional<ReceptionTime> time;
+  // The beacon's start to the millisecond (UTC), for a beacon heard in audio
+  // whose time is known: `time` holds only its second.
+  std::optional<qint64> utcMs;
   qint64 place = 0;      // where it ended in the source: a line, an offset
   bool garbled = false;  // heard as a beacon, but its characters are no frame: counted, never a frame
   bool certain = true;   // a frame below the confidence bar is shown as uncertain and never shared
@@ -68,6 +71,9 @@ class LiveSource : public QObject {
   virtual void Stop() = 0;
   // What is followed, as the user named it.
   virtual QString Path() const = 0;
+  // What the station database knows the source by: a file's path, or a
+  // device's own name and id (the same from whatever folder the program runs).
+  virtual QString StoredName() const { return Path(); }
   // What holds now, for the status line ("Following capture.txt"), and
   // whether it is a problem (shown in the warning colour).
   virtual QString StateText() const = 0;

@@ -68,6 +68,7 @@ BatchOutcome RecordingSource::Run(TelemetryStore& store, LogPassProgress& progre
     heard.frame = QByteArray(b.frame.data(), static_cast<qsizetype>(b.frame.size()));
     heard.text = QByteArray(b.line.data(), static_cast<qsizetype>(b.line.size()));
     heard.time = time;
+    if (start_) heard.utcMs = *start_ * 1000 + std::llround(b.startSeconds * 1000);
     heard.place = std::llround(b.startSeconds * 1000);  // milliseconds into the recording
     heard.certain = b.certain;
     heard.measures = measures;

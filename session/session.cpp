@@ -182,7 +182,7 @@ void Session::Heard(const HeardBeacon& beacon) {
     return;
   }
   if (beacon.frame.isEmpty()) return;
-  if (archive_) archive_->AddHeard(live_->HearsSound() ? SourceKind::kLiveAudio : SourceKind::kCapture, live_->Path(), beacon);
+  if (archive_) archive_->AddHeard(live_->HearsSound() ? SourceKind::kLiveAudio : SourceKind::kCapture, live_->StoredName(), beacon);
   // A frame goes to the telemetry server while sharing is on, once it is certain and
   // its time is known: a frame without a time is shown, never shared.
   if (sharer_ && beacon.time && beacon.certain) {

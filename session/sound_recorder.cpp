@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/file_lock.h"
 #include "platform/utf8_path.h"
 
 namespace tirvo {
@@ -40,6 +41,17 @@ std::string SoundRecorder::Start(const std::string& folder, std::int64_t unixSec
   if (!temp_.Create(platform::Utf8Of(platform::PathOf(folder) / ("." + FileName(unixSeconds) + ".")))) {
     return "Cannot write in \"" + folder + "\": " + temp_.Error() + ".";
   }
+  // Held while it is written: a program started meanwhile leaves it alone
+  // (FinishLeftRecordings), and once this one ends, killed or not, the
+  // system lets go of it.
+  platform::TryLockFile(temp_.Descriptor());
+  // The temporary file is made for its owner alone; the recording it becomes
+  // is shared as the user's other new files are (the umask's permissions).
+  if (!temp_.SetPermissions(platform::NewFilePermissions())) {
+    const std::string reason = temp_.Error();
+    temp_.Discard();
+    return "Cannot write in \"" + folder + "\": " + reason + ".";
+  }
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = 1;
@@ -62,6 +74,13 @@ void SoundRecorder::Write(const float* samples, std::size_t n) {
   const sf_count_t done = sf_writef_float(file_, samples, static_cast<sf_count_t>(n));
   if (done != static_cast<sf_count_t>(n) && writeError_.empty()) writeError_ = sf_strerror(file_);
   written_ += done;
+}
+
+void SoundRecorder::Abandon() {
+  if (!file_) return;
+  sf_close(file_);
+  file_ = nullptr;
+  temp_.Discard();
 }
 
 std::string SoundRecorder::Finish(std::string& error) {

@@ -31,6 +31,8 @@ class SoundRecorder {
   // the name is taken, " (2)", " (3)"... is added. Returns the final path,
   // or empty with the reason in `error`.
   std::string Finish(std::string& error);
+  // Closes the file and removes it: nothing of the recording is kept.
+  void Abandon();
   const std::string& TargetPath() const { return target_; }
   double Seconds() const { return rate_ > 0 ? static_cast<double>(written_) / rate_ : 0; }
 

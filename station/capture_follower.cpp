@@ -28,12 +28,16 @@ CaptureFollower::CaptureFollower(QObject* parent)
     : QObject(parent),
       clock_([] { return QDateTime::currentSecsSinceEpoch(); }),
       watcher_(new QFileSystemWatcher(this)),
-      timer_(new QTimer(this)) {
+      timer_(new QTimer(this)),
+      quiet_(new QTimer(this)) {
   qRegisterMetaType<tirvo::ReceptionTime>();
   qRegisterMetaType<tirvo::FollowedBeacon>();
   connect(watcher_, &QFileSystemWatcher::fileChanged, this, &CaptureFollower::Poll);
   connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &CaptureFollower::Poll);
   connect(timer_, &QTimer::timeout, this, &CaptureFollower::Poll);
+  quiet_->setSingleShot(true);
+  quiet_->setInterval(kQuietMs);
+  connect(quiet_, &QTimer::timeout, this, &CaptureFollower::Quiet);
 }
 
 CaptureFollower::~CaptureFollower() { CloseFile(); }
@@ -58,6 +62,7 @@ QString CaptureFollower::Start(const QString& path) {
 
 void CaptureFollower::Stop() {
   timer_->stop();
+  quiet_->stop();
   if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
   if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
   CloseFile();
@@ -164,9 +169,19 @@ bool CaptureFollower::ReadAvailable() {
     if (old > 0) cutter_.Feed(piece.substr(0, old), std::nullopt, emitBeacon);
     if (old < piece.size()) cutter_.Feed(piece.substr(old), clock_(), emitBeacon);
     offset_ += n;
+    quiet_->start();
     emit textArrived(offset_);
   }
   return true;
+}
+
+// Nothing was read for kQuietMs: what the file holds now is read first, and
+// only if it brought nothing does a beacon waiting for its end end here.
+void CaptureFollower::Quiet() {
+  if (fd_ < 0) return;
+  Poll();
+  if (quiet_->isActive() || fd_ < 0) return;
+  cutter_.EndComplete([this](const CapturedBeacon& b) { Emit(b); });
 }
 
 void CaptureFollower::Emit(const CapturedBeacon& beacon) {

@@ -63,8 +63,9 @@ class CaptureFollower : public QObject {
   qint64 Garbled() const { return garbled_; }
 
   // A beacon is delivered once the blank or line break after its 15th
-  // character is written, as a decode of the finished file would end it;
-  // no quiet time closes one early, so later text can never make the two differ.
+  // character is written, as a decode of the finished file would end it,
+  // or once the file has been quiet for kQuietMs after its 15th character:
+  // a decoder that goes quiet after a beacon may never write what ends it.
   void SetClock(Clock clock) { clock_ = std::move(clock); }
 
   // Reads what was added and checks the file; the watcher and the timer call it.
@@ -87,6 +88,7 @@ class CaptureFollower : public QObject {
   void Restart();
   void Emit(const CapturedBeacon& beacon);
   void SetState(FileState state);
+  void Quiet();
 
   QString path_;
   int fd_ = -1;
@@ -103,6 +105,7 @@ class CaptureFollower : public QObject {
   Clock clock_;
   QFileSystemWatcher* watcher_;
   QTimer* timer_;
+  QTimer* quiet_;  // runs from the last text read until kQuietMs without more
   bool polling_ = false;
 };
 

@@ -181,12 +181,47 @@ class TestAudioReading : public QObject {
     QVERIFY2(QString::fromStdString(why).contains(reason), why.c_str());
   }
 
+  // Complete recordings whose container gives no exact length are read to
+  // their end and found complete: an MP3 without a frame count (ebook2cw
+  // writes none: libsndfile guesses the length from its size, a little long),
+  // and a WAV written to a stream, its sizes left at 0xFFFFFFFF.
+  void lengthNotGiven_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<double>("within");
+    QTest::newRow("ebook2cw MP3, 11025 Hz") << tirvo::testing::ReadAll(TIRVO_TEST_DATA "/ebook2cw-beacon.mp3") << 17.35 << 0.1;
+    QByteArray streamed = WavBytes(8000, 2.0);
+    QVERIFY(streamed.mid(36, 4) == "data");
+    streamed.replace(4, 4, QByteArray(4, '\xff'));
+    streamed.replace(40, 4, QByteArray(4, '\xff'));
+    QTest::newRow("WAV streamed, both sizes 0xFFFFFFFF") << streamed << 2.0 << 0.0;
+    QByteArray dataOnly = WavBytes(8000, 2.0);
+    dataOnly.replace(40, 4, QByteArray(4, '\xff'));
+    QTest::newRow("WAV streamed, its data size 0xFFFFFFFF") << dataOnly << 2.0 << 0.0;
+  }
+  void lengthNotGiven() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(double, seconds);
+    QFETCH(double, within);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pass");
+    WriteFile(path, bytes);
+    std::string why;
+    auto reader = OpenRecording(path.toStdString(), why);
+    QVERIFY2(reader, why.c_str());
+    const Read r = ReadAllSamples(*reader);
+    QVERIFY2(r.end.complete, r.end.error.c_str());
+    QVERIFY2(std::abs(double(r.samples.size()) / r.rate - seconds) <= within + 1e-9, qPrintable(QString::number(double(r.samples.size()) / r.rate)));
+    QCOMPARE(r.end.stoppedAtSeconds, double(r.samples.size()) / r.rate);
+  }
+
   // A damaged recording keeps what came before the damage and says where reading stopped.
   void damaged_data() {
     QTest::addColumn<int>("format");
     QTest::addColumn<double>("keep");  // share of the file's bytes left
     QTest::newRow("WAV cut in half") << (SF_FORMAT_WAV | SF_FORMAT_PCM_16) << 0.5;
     QTest::newRow("FLAC cut in half") << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << 0.5;
+    QTest::newRow("MP3 cut in half") << (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III) << 0.5;
   }
   void damaged() {
     QFETCH(int, format);

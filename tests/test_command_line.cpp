@@ -366,6 +366,35 @@ class TestCommandLine : public QObject {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"capture.txt", "f.csv"}));  // no temporary file left
   }
 
+  // A decoder that goes quiet right after a beacon's last character: its
+  // row is written once the capture has been quiet for a while, two seconds
+  // at most after its text, without waiting for an interrupt.
+  void followedQuietCapture() {
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("capture.txt");
+    Append(capture, "");
+    QProcess p;
+    Prepare(p, dir.filePath("data"));
+    p.setArguments({"--decode", capture, "--capture", "--follow"});
+    p.start();
+    QVERIFY(p.waitForStarted());
+    QByteArray out;
+    QTRY_VERIFY((out += p.readAllStandardOutput()).startsWith("Frame,"));
+    QElapsedTimer clock;
+    clock.start();
+    Append(capture, Beacon(0x5A).trimmed());
+    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') == 2, 3000);
+    QVERIFY2(clock.elapsed() <= 2000, qPrintable(QString("written %1 ms after its text").arg(clock.elapsed())));
+    QVERIFY2(out.split('\n').value(1).startsWith("1,1.44,"), out.constData());
+    // The blank that would have ended it, come late, adds nothing.
+    Append(capture, "  \n");
+    QTest::qWait(500);
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    QVERIFY(p.waitForFinished(2000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE((out += p.readAllStandardOutput()).count('\n'), 2);
+  }
+
   // A followed capture truncated and written again, longer, in one step:
   // told by its first bytes, read again from its start, nothing lost.
   void followedRewrittenLonger() {

@@ -158,6 +158,54 @@ class TestFollow : public QObject {
     QCOMPARE(Firsts(beacons), whole);
   }
 
+  // A decoder that goes quiet right after a beacon's last character never
+  // writes the blank that would end it: once the file has been quiet for a
+  // while (two seconds at most, never under one) the beacon is delivered,
+  // timed by its arrival, and only once, whatever comes after. A beacon
+  // still short of its characters waits for them.
+  void quietEndsTheLastBeacon_data() {
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QStringList>("firsts");
+    QTest::newRow("a beacon with nothing after it") << Beacon(0x60).trimmed() << QStringList{"60"};
+    QTest::newRow("the second on its line") << Beacon(0x61) + Beacon(0x62).trimmed() << QStringList{"61", "62"};
+    QTest::newRow("after a stamp") << "RX (2026-12-13 10:15Z): " + Beacon(0x63).trimmed() << QStringList{"63"};
+    QTest::newRow("short of its characters") << Beacon(0x64).left(30) << QStringList{};
+  }
+  void quietEndsTheLastBeacon() {
+    QFETCH(QByteArray, written);
+    QFETCH(QStringList, firsts);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("capture.txt");
+    Append(path, "");
+    CaptureFollower follower;
+    std::int64_t now = 1797156932;  // 2026-12-13 10:15:32 UTC
+    follower.SetClock([&now] { return now; });
+    QSignalSpy beacons(&follower, &CaptureFollower::beaconReceived);
+    QElapsedTimer clock;
+    qint64 lastAt = -1;
+    connect(&follower, &CaptureFollower::beaconReceived, this, [&] { lastAt = clock.elapsed(); });
+    QCOMPARE(follower.Start(path), QString());
+    QTest::qWait(50);
+    clock.start();
+    Append(path, written);
+    QTRY_COMPARE_WITH_TIMEOUT(follower.BytesRead(), QFileInfo(path).size(), 1000);
+    now += 5;  // the clock when the quiet ends
+    if (firsts.isEmpty()) {
+      QTest::qWait(2500);
+      QCOMPARE(beacons.count(), 0);
+      return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(Firsts(beacons), firsts, 3000);
+    QVERIFY2(lastAt >= 1000 && lastAt <= 2000, qPrintable(QString("delivered %1 ms after it was written").arg(lastAt)));
+    // Timed by the arrival of its last character, not by the quiet's end.
+    QCOMPARE(At(beacons, beacons.count() - 1).time->unixSeconds, written.startsWith("RX") ? 1797156900 : 1797156932);
+    // The blank that ends it, come late, and a line's end add nothing.
+    Append(path, "  \n");
+    QTest::qWait(1500);
+    QCOMPARE(Firsts(beacons), firsts);
+    QCOMPARE(beacons.count(), firsts.size());
+  }
+
   void changesOfTheFile_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QStringList>("frames");

@@ -11,17 +11,23 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <sndfile.h>
 
 #include <csignal>
+#include <sys/stat.h>
 
 #include "audio/beacon_decoder.h"
 #include "audio/sound_reader.h"
 #include "audio/synth.h"
 #include "session/audio_input_source.h"
+#include "session/recording_source.h"
 #include "session/session.h"
+#include "session/sound_recorder.h"
+#include "station/station_database.h"
 #include "ui/close_on_interrupt.h"
 #include "ui/form1.h"
 #include "ui/receiver_window.h"
@@ -134,6 +140,8 @@ class TestListen : public QObject {
     QStringList expected;
     for (const auto& b : sent) expected << QString::fromStdString(b.frame);
     QCOMPARE(DecodeRecording(pass), expected);
+    // A database of this test's own (test mode's), made afresh.
+    for (const QString suffix : {"", "-wal", "-shm"}) QFile::remove(QString::fromStdString(DefaultDatabasePath()) + suffix);
 
     Form1 w;
     QStringList told;
@@ -160,9 +168,19 @@ class TestListen : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(receiver->findChild<QLabel*>("ReceiverLevelWarning")->text().contains("Silent"), 10000);
 
     receiver->findChild<QLineEdit*>("ReceiverFolder")->setText(dir.path());
+    // Record pressed late in a second, where a recording named by the second
+    // it began in would date its beacons more than half a second early.
+    for (QElapsedTimer waited; QDateTime::currentMSecsSinceEpoch() % 1000 < 600 || QDateTime::currentMSecsSinceEpoch() % 1000 >= 800;) {
+      if (!waited.isValid()) waited.start();
+      QVERIFY(waited.elapsed() < 5000);
+      QTest::qWait(10);
+    }
     receiver->findChild<QPushButton*>("ReceiverRecord")->click();
     QVERIFY(qobject_cast<AudioInputSource*>(w.StationSession().Live())->IsRecording());
 
+    // The beacons as listening dated them.
+    QList<HeardBeacon> live;
+    connect(w.StationSession().Live(), &LiveSource::beaconHeard, this, [&](const HeardBeacon& b) { live << b; });
     // Each frame's arrival, measured from when paplay began.
     QElapsedTimer clock;
     QList<qint64> arrived;
@@ -220,6 +238,131 @@ class TestListen : public QObject {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".flac.").size(), 0);
     QCOMPARE(DecodeRecording(dir.filePath(recordings[0])), expected);
     QVERIFY2(told.isEmpty(), qPrintable(told.join("\n")));
+
+    // The recording decoded afterwards dates each beacon as listening did,
+    // to well within the second: the same beacon, the same time, whichever
+    // road it took into the database and to the server.
+    QString why;
+    auto recording = RecordingSource::Open(dir.filePath(recordings[0]), why);
+    QVERIFY2(recording, qPrintable(why));
+    TelemetryStore decoded;
+    LogPassProgress progress;
+    QVERIFY(recording->Run(decoded, progress).error.isEmpty());
+    const std::vector<HeardBeacon> again = recording->Heard();
+    QCOMPARE(static_cast<qsizetype>(again.size()), live.size());
+    for (qsizetype i = 0; i < live.size(); ++i) {
+      const HeardBeacon& heard = again[static_cast<std::size_t>(i)];
+      QCOMPARE(heard.frame, live[i].frame);
+      QVERIFY(live[i].utcMs && heard.utcMs && live[i].time && heard.time);
+      const qint64 apart = *heard.utcMs - *live[i].utcMs;
+      qInfo("beacon %lld: listening dated it %lld ms, the recording %lld ms apart", static_cast<long long>(i + 1),
+            static_cast<long long>(*live[i].utcMs), static_cast<long long>(apart));
+      QVERIFY2(std::llabs(apart) <= 250, qPrintable(QString("beacon %1 dated %2 ms apart").arg(i + 1).arg(apart)));
+      QCOMPARE(live[i].time->unixSeconds, *live[i].utcMs / 1000);
+    }
+
+    // The database knows the input by its own name and id, not as a file
+    // under the folder the program happened to be started from.
+    auto db = StationDatabase::Open(DefaultDatabasePath());
+    QVERIFY2(db.ok(), db.error.message.c_str());
+    QSet<QString> sources;
+    QVERIFY(!db.value->ForEachFrame(*live.front().utcMs - 5000, *live.back().utcMs + 5000, [&](const StoredFrame& f) {
+      const auto source = db.value->Source(f.sourceId);
+      if (source.ok() && source.value.kind == SourceKind::kLiveAudio) sources << QString::fromStdString(source.value.path);
+      return true;
+    }));
+    const QAudioDevice input = QMediaDevices::defaultAudioInput();
+    QCOMPARE(sources, QSet<QString>{input.description() + " (" + QString::fromUtf8(input.id()) + ")"});
+  }
+
+  // Recordings are shared as the user's other new files are: the umask's
+  // permissions, not the temporary file's owner-only ones.
+  void recordingsTakeTheUmask_data() {
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("022") << 022 << 0644;
+    QTest::newRow("002") << 002 << 0664;
+    QTest::newRow("077") << 077 << 0600;
+  }
+  void recordingsTakeTheUmask() {
+    QFETCH(int, mask);
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const mode_t before = ::umask(static_cast<mode_t>(mask));
+    SoundRecorder recorder;
+    const std::string began = recorder.Start(dir.path().toStdString(), 1797156900, 8000);
+    const std::vector<float> silence(8000, 0.f);
+    recorder.Write(silence.data(), silence.size());
+    std::string error;
+    const std::string path = recorder.Finish(error);
+    ::umask(before);
+    QCOMPARE(QString::fromStdString(began), QString());
+    QCOMPARE(QString::fromStdString(error), QString());
+    QCOMPARE(QString::fromStdString(path), dir.filePath("tirvo2_2026-12-13T10-15-00.flac"));
+    struct stat st{};
+    QCOMPARE(::stat(path.c_str(), &st), 0);
+    QCOMPARE(static_cast<int>(st.st_mode & 07777), mode);
+  }
+
+  // A recorder killed while it records (kill -9, a crash, the power gone)
+  // leaves the sound in its hidden temporary file: the next start finishes
+  // it under the name it was to have and says so. A recording still being
+  // made in the folder (another window's) is left alone.
+  void aKilledRecordingIsFinishedAtTheNextStart() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QSettings().setValue("listen/recordFolder", dir.path());
+    audio::SynthOptions o;
+    o.sampleRate = 8000;
+    o.wpm = 30;
+    o.toneHz = 800;
+    o.snrDb = 15;
+    o.beacons = 1;
+    o.leadSeconds = 1;
+    o.tailSeconds = 2;
+    o.seed = 7;
+    std::vector<audio::SynthBeacon> sent;
+    const std::vector<float> samples = audio::Synthesise(o, &sent);
+    const QString pass = dir.filePath("pass.wav");
+    QVERIFY(audio::WriteSoundFile(pass.toStdString(), samples, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16).empty());
+    QProcess recorder;
+    recorder.start(TIRVO_RECORD_HELPER, {dir.path(), pass, "1797156900"});  // 2026-12-13 10:15:00 UTC
+    QVERIFY(recorder.waitForStarted(5000));
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += recorder.readAllStandardOutput()).contains("recording"), 10000);
+    recorder.kill();  // SIGKILL
+    QVERIFY(recorder.waitForFinished(5000));
+    QCOMPARE(recorder.exitStatus(), QProcess::CrashExit);
+    const auto hidden = [&] { return QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".flac."); };
+    QCOMPARE(hidden().size(), 1);
+
+    SoundRecorder running;
+    QCOMPARE(QString::fromStdString(running.Start(dir.path().toStdString(), 1797157800, 8000)), QString());
+    running.Write(samples.data(), samples.size());
+    QCOMPARE(hidden().size(), 2);
+
+    const QString finished = dir.filePath("tirvo2_2026-12-13T10-15-00.flac");
+    {
+      Form1 w;
+      QStringList told;
+      w.SetMessenger([&](QWidget*, const QString& title, const QString& text) { told << title + ": " + text; });
+      QTRY_VERIFY_WITH_TIMEOUT(w.statusBar()->currentMessage().contains("finished"), 10000);
+      QVERIFY2(w.statusBar()->currentMessage().contains(QDir::toNativeSeparators(finished)), qPrintable(w.statusBar()->currentMessage()));
+      QVERIFY2(told.isEmpty(), qPrintable(told.join("\n")));
+    }
+    QVERIFY(QFileInfo::exists(finished));
+    QCOMPARE(DecodeRecording(finished), QStringList{QString::fromStdString(sent[0].frame)});
+    std::string error;
+    auto reader = audio::OpenRecording(finished.toStdString(), error);
+    QVERIFY2(reader, error.c_str());
+    QVERIFY2(reader->Seconds() > sent[0].end && reader->Seconds() <= samples.size() / 8000.0, qPrintable(QString::number(reader->Seconds())));
+    // Only the recording still being made is left under a temporary name.
+    QCOMPARE(hidden().size(), 1);
+    QVERIFY2(hidden().front().startsWith(".tirvo2_2026-12-13T10-30-00.flac."), qPrintable(hidden().join(", ")));
+    std::string why;
+    QCOMPARE(QString::fromStdString(running.Finish(why)), dir.filePath("tirvo2_2026-12-13T10-30-00.flac"));
+    QCOMPARE(hidden().size(), 0);
+    QSettings().remove("listen/recordFolder");
   }
 
   // The waterfall drawn offscreen: the tone's trace in its column at the rows

@@ -85,6 +85,25 @@ class TestLiveSession : public QObject {
     QVERIFY(!QFileInfo::exists(dir.filePath("capture.info")));  // no header for a capture
   }
 
+  // A decoder that goes quiet right after a beacon's last character: the
+  // frame is on screen once the capture has been quiet for a while, two
+  // seconds at most after its text was written.
+  void aQuietCaptureShowsItsLastBeacon() {
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("capture.txt");
+    Append(capture, "");
+    Harness h;
+    h.Follow(capture);
+    QVERIFY(h.w.IsFollowing());
+    QTest::qWait(100);
+    QElapsedTimer clock;
+    clock.start();
+    Append(capture, Beacon(0x5A).trimmed());
+    QTRY_COMPARE_WITH_TIMEOUT(h.Counter(), QString("#1 / 1"), 3000);
+    QVERIFY2(clock.elapsed() <= 2000, qPrintable(QString("shown %1 ms after it was written").arg(clock.elapsed())));
+    QCOMPARE(h.FirstField(1), double(0x5A));
+  }
+
   // The counter, the values and the chart's points tell when each frame came,
   // and the export has it in its UTC column.
   void timesOnScreenAndInTheExport() {

@@ -144,6 +144,8 @@ class Form1 : public QMainWindow {
  private:
   void BuildMenus();
   void AddListenActions(QMenu* file);
+  // Recordings a killed run left unfinished are finished, and the user told.
+  void FinishLeftRecordings();
   void AddReceiverAction(QMenu* view);
   void FitToScreen();
   void BuildControls();

@@ -1,4 +1,5 @@
 // form1_listen.cpp - The main window's view of listening: File > Listen, Stop Listening and the Receiver window.
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +11,9 @@
 #include "listen_dialog.h"
 #include "receiver_window.h"
 #include "session/audio_input_source.h"
+#include "session/recording_rescue.h"
 #include "session/session.h"
+#include "station/station_database.h"
 
 namespace tirvo {
 namespace {
@@ -26,6 +29,33 @@ void Form1::AddListenActions(QMenu* file) {
   stopListening_->setObjectName("MenuFileStopListening");
   stopListening_->setEnabled(false);
   connect(session_.get(), &Session::sourceEnded, this, [this] { stopListening_->setEnabled(IsListening()); });
+  // Once the window is built and its database open.
+  QTimer::singleShot(0, this, &Form1::FinishLeftRecordings);
+}
+
+void Form1::FinishLeftRecordings() {
+  auto* rescue = new RecordingRescue(this);
+  connect(rescue, &RecordingRescue::finished, this, [this, rescue](const std::vector<LeftRecording>& recordings) {
+    rescue->deleteLater();
+    QStringList finished;
+    for (const LeftRecording& left : recordings) {
+      if (!left.path.isEmpty()) finished << QDir::toNativeSeparators(left.path);
+      if (!left.error.isEmpty()) {
+        messenger_(this, tr("Recording not finished"),
+                   tr("A recording cut short when the program last stopped, %1, could not be finished. %2")
+                       .arg(QDir::toNativeSeparators(left.found), left.error));
+      }
+    }
+    if (finished.size() == 1) {
+      Note(tr("The recording cut short when the program last stopped was finished: %1").arg(finished.front()));
+    } else if (finished.size() > 1) {
+      Note(tr("%1 recordings cut short when the program last stopped were finished: %2")
+               .arg(finished.size())
+               .arg(finished.join(QStringLiteral(", "))));
+    }
+  });
+  // Where recordings go: the folder the user chose, and the data folder, the first choice.
+  rescue->Start({ReceiverWindow::ChosenRecordFolder(), QFileInfo(QString::fromStdString(DefaultDatabasePath())).absolutePath()});
 }
 
 void Form1::AddReceiverAction(QMenu* view) {

@@ -96,6 +96,8 @@ void ReceiverWindow::SetRecordFolder(const QString& folder) {
 
 QString ReceiverWindow::RecordFolder() const { return folder_->text(); }
 
+QString ReceiverWindow::ChosenRecordFolder() { return QSettings().value(kFolderKey).toString(); }
+
 void ReceiverWindow::Attach(AudioInputSource* source) {
   if (source_) source_->disconnect(this);
   source_ = source;

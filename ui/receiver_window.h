@@ -30,6 +30,8 @@ class ReceiverWindow : public QWidget {
   // The folder recordings go to (the user's choice, else `fallback`).
   void SetRecordFolder(const QString& folder);
   QString RecordFolder() const;
+  // The folder the user chose for recordings; empty when none was chosen.
+  static QString ChosenRecordFolder();
 
   WaterfallView* Waterfall() const { return waterfall_; }
 
