@@ -29,8 +29,13 @@ QVariant PassesModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole) {
     return index.column() >= 2 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
   }
-  if (role != Qt::DisplayRole) return {};
   const PassSummary& p = passes_[static_cast<std::size_t>(index.row())];
+  if (role == Qt::ToolTipRole) {
+    if (p.uncertain == 0) return {};
+    return p.uncertain == 1 ? tr("1 uncertain frame of this pass is left out of Min, Mean and Max")
+                            : tr("%1 uncertain frames of this pass are left out of Min, Mean and Max").arg(p.uncertain);
+  }
+  if (role != Qt::DisplayRole) return {};
   auto number = [&p](double v) { return p.readings > 0 ? QString::fromStdString(FormatFixed2(v)) : QString(); };
   switch (index.column()) {
     case 0:
