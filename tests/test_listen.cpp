@@ -7,10 +7,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <sndfile.h>
@@ -64,6 +67,15 @@ class TestListen : public QObject {
   QTemporaryDir runtime_;
   QProcess server_;
 
+  // The second sound input of the test's server, once Qt lists it.
+  bool SecondInput() {
+    auto count = [] { return QMediaDevices::audioInputs().size(); };
+    QElapsedTimer waited;
+    waited.start();
+    while (count() < 2 && waited.elapsed() < 5000) QTest::qWait(50);
+    return count() >= 2;
+  }
+
   bool Pactl(const QStringList& args) {
     QProcess p;
     p.start("pactl", args);
@@ -87,7 +99,11 @@ class TestListen : public QObject {
     server_.setStandardOutputFile(QProcess::nullDevice());
     server_.start("pulseaudio", {"--daemonize=no", "--exit-idle-time=-1", "-n", "--load=module-native-protocol-unix",
                                  "--load=module-null-sink sink_name=beacon",
-                                 "--load=module-remap-source master=beacon.monitor source_name=receiver"});
+                                 "--load=module-remap-source master=beacon.monitor source_name=receiver",
+                                 // A second input, silent, to choose another while listening.
+                                 "--load=module-null-sink sink_name=quiet",
+                                 "--load=module-remap-source master=quiet.monitor source_name=second "
+                                 "source_properties=device.description=Second"});
     QVERIFY2(server_.waitForStarted(5000), qPrintable(server_.errorString()));
     QElapsedTimer waited;
     waited.start();
@@ -97,6 +113,7 @@ class TestListen : public QObject {
       QTest::qWait(100);
     }
     QVERIFY(Pactl({"set-default-source", "receiver"}));
+    QSettings().setValue("listen/device", QByteArray("receiver"));
     // Qt lists the inputs once it has heard from the server.
     QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::audioInputs().isEmpty(), 5000);
   }
@@ -220,6 +237,160 @@ class TestListen : public QObject {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".flac.").size(), 0);
     QCOMPARE(DecodeRecording(dir.filePath(recordings[0])), expected);
     QVERIFY2(told.isEmpty(), qPrintable(told.join("\n")));
+  }
+
+  // Listen started: no frame heard yet is shown as a window with no frames,
+  // whatever the window showed before.
+  void listeningStartsWithNoFrames() {
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString& text) { told << title + ": " + text; });
+    w.findChild<QPlainTextEdit*>("Text8")->setPlainText("9CB9B8B680D0842");
+    QCOMPARE(w.findChild<QLineEdit*>("Text2")->text(), QString("#1 / 1"));
+    w.StartListening(QMediaDevices::defaultAudioInput());
+    QVERIFY2(w.IsListening(), qPrintable(told.join("\n")));
+    QTest::qWait(500);
+    QCOMPARE(w.Store().FrameCount, 0);
+    QCOMPARE(w.findChild<QLineEdit*>("Text2")->text(), QString());
+    QVERIFY(!w.findChild<QScrollBar*>("HScroll1")->isEnabled());
+    for (int k = 1; k <= kChannelCount; ++k) {
+      QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("Text1(%1)").arg(k))->text(), QString());
+    }
+    w.StopListening();
+  }
+
+  // File > Listen chosen again while listening: the same input goes on
+  // undisturbed, another is taken only once the user says so. The beacon
+  // being heard when the dialog opens comes whole, and nothing else.
+  void listenAgainKeepsTheInputHeard_data() {
+    QTest::addColumn<QString>("choice");   // the input chosen in the dialog
+    QTest::addColumn<QString>("answer");   // the button pressed in the question; empty for none asked
+    QTest::newRow("the same input") << "receiver" << QString();
+    QTest::newRow("another input, kept") << "monitor" << "ListenKeep";
+    QTest::newRow("cancelled") << QString() << QString();
+  }
+  void listenAgainKeepsTheInputHeard() {
+    QFETCH(QString, choice);
+    QFETCH(QString, answer);
+    QTemporaryDir dir;
+    audio::SynthOptions o;
+    o.sampleRate = 48000;
+    o.wpm = 40;
+    o.toneHz = 900;
+    o.snrDb = 20;
+    o.beacons = 1;
+    o.leadSeconds = 1.0;
+    o.tailSeconds = 1.0;
+    o.seed = 21;
+    std::vector<audio::SynthBeacon> sent;
+    const std::vector<float> samples = audio::Synthesise(o, &sent);
+    const QString pass = dir.filePath("pass.wav");
+    QCOMPARE(QString::fromStdString(audio::WriteSoundFile(pass.toStdString(), samples, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16)),
+             QString());
+    QStringList expected;
+    for (const auto& b : sent) expected << QString::fromStdString(b.frame);
+
+    // A second input to choose.
+    QVERIFY(SecondInput());
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString& text) { told << title + ": " + text; });
+    w.show();
+    QAudioDevice receiverInput;
+    for (const QAudioDevice& d : QMediaDevices::audioInputs()) {
+      if (d.id() == "receiver") receiverInput = d;
+    }
+    QVERIFY(!receiverInput.isNull());
+    w.StartListening(receiverInput);
+    QVERIFY2(w.IsListening(), qPrintable(told.join("\n")));
+    const AudioInputSource* first = qobject_cast<AudioInputSource*>(w.StationSession().Live());
+
+    // Answers the dialogs as they open: the input named in `choice` (or
+    // Cancel), then the question's button.
+    QStringList seen;
+    QTimer answerer;
+    answerer.setInterval(50);
+    connect(&answerer, &QTimer::timeout, this, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      if (auto* list = modal->findChild<QListWidget*>("ListenInputs")) {
+        seen << "dialog";
+        QVERIFY(list->currentItem()->text().contains("listening now"));
+        if (choice.isEmpty()) {
+          QTest::keyClick(modal, Qt::Key_Escape);
+          return;
+        }
+        for (int i = 0; i < list->count(); ++i) {
+          const bool wanted = choice == "receiver" ? list->item(i)->text().contains("listening now")
+                                                   : !list->item(i)->text().contains("listening now");
+          if (wanted) list->setCurrentRow(i);
+        }
+        QTest::keyClick(modal, Qt::Key_Return);
+      } else if (modal->objectName() == "ListenSwitchQuestion") {
+        seen << "question";
+        if (auto* button = modal->findChild<QPushButton*>(answer)) button->click();
+      }
+    });
+    answerer.start();
+
+    QProcess play;
+    play.start("paplay", {"-d", "beacon", "--latency-msec=50", pass});
+    QVERIFY(play.waitForStarted(5000));
+    // Listen chosen in the middle of the first beacon.
+    const int middle = static_cast<int>((sent[0].start + sent[0].end) / 2 * 1000);
+    QTimer::singleShot(middle, &w, [&] { w.findChild<QAction*>("MenuFileListen")->trigger(); });
+    QTRY_VERIFY_WITH_TIMEOUT(w.Store().FrameCount >= static_cast<int>(sent.size()), static_cast<int>(sent.back().end * 1000) + 30000);
+    if (play.state() != QProcess::NotRunning) QVERIFY(play.waitForFinished(10000));
+    QTest::qWait(1500);  // nothing more comes
+    answerer.stop();
+    QCOMPARE(seen, answer.isEmpty() ? QStringList{"dialog"} : (QStringList{"dialog", "question"}));
+    QVERIFY(w.IsListening());
+    QCOMPARE(static_cast<const void*>(w.StationSession().Live()), static_cast<const void*>(first));
+    QCOMPARE(w.Store().FrameCount, static_cast<int>(sent.size()));
+    for (int i = 0; i < static_cast<int>(sent.size()); ++i) {
+      QCOMPARE(Fields(w.Store(), i + 1), expected[i]);
+      QVERIFY(w.Store().Frames(i + 1).Heard);
+      QVERIFY(w.Store().Frames(i + 1).Heard->Certain);
+    }
+    QVERIFY2(told.isEmpty(), qPrintable(told.join("\n")));
+    w.StopListening();
+  }
+
+  // Another input, and the user says to switch: it is listened to from then on.
+  void listenAgainSwitchesOnceConfirmed() {
+    QVERIFY(SecondInput());
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString& text) { told << title + ": " + text; });
+    w.show();
+    w.StartListening(QMediaDevices::defaultAudioInput());
+    QVERIFY2(w.IsListening(), qPrintable(told.join("\n")));
+    const QString before = qobject_cast<AudioInputSource*>(w.StationSession().Live())->Device().id();
+    QString asked;
+    QTimer answerer;
+    answerer.setInterval(50);
+    connect(&answerer, &QTimer::timeout, this, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      if (auto* list = modal->findChild<QListWidget*>("ListenInputs")) {
+        for (int i = 0; i < list->count(); ++i) {
+          if (!list->item(i)->text().contains("listening now")) list->setCurrentRow(i);
+        }
+        QTest::keyClick(modal, Qt::Key_Return);
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        asked = box->text();
+        box->findChild<QPushButton*>("ListenSwitch")->click();
+      }
+    });
+    answerer.start();
+    w.findChild<QAction*>("MenuFileListen")->trigger();
+    answerer.stop();
+    QVERIFY2(asked.startsWith("Stop listening to "), qPrintable(asked));
+    QVERIFY(w.IsListening());
+    const QString after = qobject_cast<AudioInputSource*>(w.StationSession().Live())->Device().id();
+    QVERIFY(after != before);
+    QVERIFY2(told.isEmpty(), qPrintable(told.join("\n")));
+    w.StopListening();
   }
 
   // The waterfall drawn offscreen: the tone's trace in its column at the rows
