@@ -186,7 +186,7 @@ class TestSafeFiles : public QObject {
   // A long file name is shortened in the bar, so that its words stay on one line.
   void progressTextOnOneLine() {
     Harness h;
-    const QString log = BigLog("satnogs_12345678_2026-12-13T10-15-00_a-rather-long-observation-name-here.txt", 3000000);
+    const QString log = BigLog("satnogs_12345678_2026-12-13T10-15-00_a-rather-long-observation-name-here.txt", 8000000);
     h.opens << log;
     h.w.show();
     h.w.OpenLogCommand();

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QHeaderView>
+#include <QStyle>
 
 #include "decoder/display_text.h"
 
@@ -72,6 +73,11 @@ PassesTable::PassesTable(QWidget* parent) : QTableView(parent), model_(new Passe
   for (int column = 2; column < 6; ++column) setColumnWidth(column, number);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   horizontalHeader()->setStretchLastSection(true);
+  // Never narrower than its columns with a scroll bar down beside them: Max
+  // stays in view however many passes there are.
+  int columns = 0;
+  for (int column = 0; column < 6; ++column) columns += columnWidth(column);
+  setMinimumWidth(columns + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * frameWidth() + 2);
   connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
     const auto& passes = model_->Passes();
     if (index.row() >= 0 && index.row() < static_cast<int>(passes.size())) {
