@@ -31,6 +31,11 @@ constexpr double kTailToDeviation = 1.25;
 constexpr std::size_t kMaxElements = 8;  // more is no character
 constexpr std::size_t kRuns = 40;        // marks and gaps kept for the dot fit
 constexpr int kMaxSmooth = 12;           // blocks
+// Digital silence this long (an input of zeros: nothing connected, a sound
+// server with nothing playing) makes the levels unknown again. Longer than a
+// word gap down to about 5 WPM, so that clean keying with exact zeros
+// between its words is read on.
+constexpr double kSilentSeconds = 1.5;
 
 double DotOf(double wpm) { return 1.2 / wpm; }
 
@@ -66,6 +71,8 @@ struct CwTextDecoder::Impl {
   std::size_t recentHead = 0, recentCount = 0;
   int sinceLevels = 0;
   bool levelsKnown = false;
+  int zeroBlocks = 0;  // blocks of digital silence in a row
+  int silentBlocks = 1;
   double floor = 0, variance = 0, mark = 0;
 
   // Keying.
@@ -103,6 +110,7 @@ struct CwTextDecoder::Impl {
   Impl(double sampleRate, OnChar cb) : fs(sampleRate), onChar(std::move(cb)) {
     blockLen = std::max(1, static_cast<int>(std::lround(fs * kBlockSeconds)));
     blockSeconds = blockLen / fs;
+    silentBlocks = static_cast<int>(std::lround(kSilentSeconds / blockSeconds));
     replay.resize(static_cast<std::size_t>(std::lround(fs * kReplaySeconds)));
     elements.reserve(kMaxElements);
   }
@@ -141,6 +149,26 @@ struct CwTextDecoder::Impl {
     windowPrimed = false;
     rising = falling = {0, 0};
     inBlock = 0;
+  }
+
+  // A long digital silence: what was read is closed, and the levels are
+  // forgotten until sound comes again (the speed is kept).
+  void Forget(double now) {
+    if (on) {
+      on = false;
+      EndMark(onStart, now, onBlocks ? onSum / onBlocks : 0);
+    }
+    if (pending) Finalise();
+    if (!elements.empty()) EmitChar();
+    if (lineDue) Emit('\n', {}, true);
+    spaceDue = lineDue = false;
+    lastMarkEnd = -1;
+    levelsKnown = false;
+    recentCount = 0;
+    recentHead = 0;
+    sinceLevels = 0;
+    floor = variance = mark = 0;
+    rawFilled = 0;
   }
 
   // --- Samples to envelope ---
@@ -217,6 +245,15 @@ struct CwTextDecoder::Impl {
   // --- Envelope to keying ---
 
   void Block(double a, double end) {
+    // Digital silence is no noise to learn the levels from: the step from
+    // zeros into noise would read as a mark. Levels are learnt from the
+    // first sound on, and learnt again after a long stretch of silence.
+    if (a == 0) {
+      if (++zeroBlocks == silentBlocks && levelsKnown) Forget(end);
+      if (!levelsKnown && recentCount == 0) return;
+    } else {
+      zeroBlocks = 0;
+    }
     raw[static_cast<std::size_t>(rawPos)] = a;
     rawPos = (rawPos + 1) % kMaxSmooth;
     rawFilled = std::min(rawFilled + 1, kMaxSmooth);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -55,6 +56,20 @@ class StreamClock {
   double stretchEnd_ = 0;
 };
 }  // namespace
+
+bool ToneStandsOut(const ReceiverRow& row) {
+  if (!row.followedHz || row.powerDb.isEmpty() || !(row.binHz > 0)) return false;
+  const auto bin = static_cast<qsizetype>(std::lround((*row.followedHz - row.firstHz) / row.binHz));
+  float peak = -std::numeric_limits<float>::infinity();
+  for (qsizetype b = bin - 1; b <= bin + 1; ++b) {
+    if (b >= 0 && b < row.powerDb.size()) peak = std::max(peak, row.powerDb[b]);
+  }
+  if (!std::isfinite(peak)) return false;
+  QVector<float> sorted = row.powerDb;
+  auto middle = sorted.begin() + sorted.size() / 2;
+  std::nth_element(sorted.begin(), middle, sorted.end());
+  return peak >= *middle + kToneStandsOutDb;
+}
 
 // Lives in the source's thread: opens the device, reads and decodes it, and
 // posts what it heard to the source in the window's thread.
@@ -232,6 +247,7 @@ class AudioListener : public QObject {
     out.binHz = row.binHz;
     out.powerDb = QVector<float>(row.powerDb.begin(), row.powerDb.end());
     out.followedHz = decoder_->FollowedTone();
+    out.toneStandsOut = ToneStandsOut(out);
     QMetaObject::invokeMethod(owner_, [owner = owner_, out] { emit owner->waterfallRow(out); }, Qt::QueuedConnection);
   }
 

@@ -26,7 +26,17 @@ struct ReceiverRow {
   double binHz = 0;
   QVector<float> powerDb;
   std::optional<double> followedHz;
+  // The followed tone stands clearly above the band in this row: a signal is
+  // there, not only the place the decoder listens at (it always has one, in
+  // silence too). Set by ToneStandsOut.
+  bool toneStandsOut = false;
 };
+
+// Whether the row's followed tone stands out: its bin (or a neighbour) at
+// least kToneStandsOutDb above the band's median. Noise alone practically
+// never does; a keyed tone does while the key is down.
+inline constexpr float kToneStandsOutDb = 15;
+bool ToneStandsOut(const ReceiverRow& row);
 
 // How loud the input was over the last tenth of a second.
 struct InputLevel {

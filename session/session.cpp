@@ -10,6 +10,7 @@
 #include "input/text_pass.h"
 #include "station/content_hash.h"
 #include "station/frame_sharer.h"
+#include "station/station_database.h"
 
 namespace tirvo {
 
@@ -45,11 +46,18 @@ Session::~Session() {
 }
 
 void Session::OpenDatabase(const QString& path) {
+  // A log being stored is stored whole in the database it began in.
+  if (archive_) archive_->WaitForLog();
   archive_ = std::make_unique<FrameArchive>(path);
   archive_->SetStation(station_.callSign);
   connect(archive_.get(), &FrameArchive::stored, this, &Session::framesStored);
   connect(archive_.get(), &FrameArchive::failed, this, &Session::databaseFailed);
   connect(archive_.get(), &FrameArchive::recovered, this, &Session::databaseRecovered);
+  // The sharing queue lives in the same file: the sharer moves with it.
+  if (sharer_) {
+    StopSharing();
+    StartSharing();
+  }
 }
 
 QString Session::DatabasePath() const { return archive_ && archive_->Ready() ? archive_->Path() : QString(); }
@@ -230,7 +238,10 @@ void Session::StartSharing() {
   if (!sharer_) {
     shareThread_ = new QThread(this);
     shareThread_->setObjectName("Sharing");
-    sharer_ = new FrameSharer();
+    // The queue is kept in the frames' database. The default one takes over
+    // the data folder's queue files of the earlier kind.
+    const bool chosen = archive_ && archive_->Path() != QString::fromStdString(DefaultDatabasePath());
+    sharer_ = chosen ? new FrameSharer(ShareDatabase{archive_->Path(), QString()}) : new FrameSharer();
     sharer_->moveToThread(shareThread_);
     connect(sharer_, &FrameSharer::statusChanged, this, &Session::shareStatusChanged);  // queued: another thread
     shareThread_->start();

@@ -4,9 +4,22 @@
 #include <algorithm>
 #include <array>
 
+#include "audio/beacon_decoder.h"
 #include "packed_frame.h"
 
 namespace tirvo {
+
+bool IsUncertain(std::optional<double> confidence) { return confidence && *confidence < audio::kCertainConfidence; }
+
+double PixelColumn::Lowest() const {
+  if (frames == 0) return uncertainMin;
+  return uncertain > 0 ? std::min(min, uncertainMin) : min;
+}
+
+double PixelColumn::Highest() const {
+  if (frames == 0) return uncertainMax;
+  return uncertain > 0 ? std::max(max, uncertainMax) : max;
+}
 
 ChannelReader::ChannelReader(int channel) : channel_(channel) {
   if (IsAnalogChannel(channel)) {
@@ -56,7 +69,8 @@ int ColumnReducer::ColumnOf(std::int64_t utcMs) const {
   return static_cast<int>((static_cast<__int128>(utcMs) - from_) * static_cast<__int128>(columns_.size()) / span);
 }
 
-void ColumnReducer::Add(std::int64_t utcMs, std::int64_t packed, std::string_view other) {
+void ColumnReducer::Add(std::int64_t utcMs, std::int64_t packed, std::string_view other,
+                        std::optional<double> confidence) {
   // Gaps are measured between all frames, readings or not: a frame without
   // a reading still says the satellite was heard.
   if (lastFrameMs_ && utcMs - *lastFrameMs_ > kPassGapMs) gapPending_ = true;
@@ -66,9 +80,17 @@ void ColumnReducer::Add(std::int64_t utcMs, std::int64_t packed, std::string_vie
   const auto value = reader_(packed, other);
   if (!value) return;
   PixelColumn& col = columns_[static_cast<std::size_t>(c)];
+  if (!col.Any()) col.firstMs = utcMs;
+  col.lastMs = utcMs;
+  if (IsUncertain(confidence)) {
+    // Apart: the line joins certain readings only.
+    col.uncertainMin = col.uncertain ? std::min(col.uncertainMin, *value) : *value;
+    col.uncertainMax = col.uncertain ? std::max(col.uncertainMax, *value) : *value;
+    ++col.uncertain;
+    return;
+  }
   if (col.frames == 0) {
     col.min = col.max = col.first = *value;
-    col.firstMs = utcMs;
     col.breakBefore = gapPending_;
   } else {
     col.min = std::min(col.min, *value);
@@ -77,7 +99,6 @@ void ColumnReducer::Add(std::int64_t utcMs, std::int64_t packed, std::string_vie
   }
   gapPending_ = false;
   col.last = *value;
-  col.lastMs = utcMs;
   ++col.frames;
 }
 
@@ -85,10 +106,11 @@ DbResult<std::vector<PixelColumn>> ReduceColumns(StationDatabase& db, int channe
                                                  std::int64_t toMs, int width) {
   DbResult<std::vector<PixelColumn>> result;
   ColumnReducer reducer(channel, fromMs, toMs, width);
-  result.error = db.ForEachTimeAndFrame(fromMs, toMs, [&](std::int64_t t, std::int64_t packed, std::string_view other) {
-    reducer.Add(t, packed, other);
-    return true;
-  });
+  result.error = db.ForEachTimeAndFrame(
+      fromMs, toMs, [&](std::int64_t t, std::int64_t packed, std::string_view other, std::optional<double> confidence) {
+        reducer.Add(t, packed, other, confidence);
+        return true;
+      });
   result.value = reducer.Columns();
   return result;
 }
@@ -131,9 +153,14 @@ DbResult<std::vector<PassSummary>> Passes(StationDatabase& db, int channel, std:
     sum = 0;
   };
   PassCutter<decltype(end)> cutter{{}, {}, end};
-  result.error = db.ForEachTimeAndFrame(fromMs, toMs, [&](std::int64_t t, std::int64_t packed, std::string_view other) {
+  result.error = db.ForEachTimeAndFrame(
+      fromMs, toMs, [&](std::int64_t t, std::int64_t packed, std::string_view other, std::optional<double> confidence) {
     cutter.Next(t);
     ++current.frames;
+    if (IsUncertain(confidence)) {
+      ++current.uncertain;
+      return true;
+    }
     if (const auto v = reader(packed, other)) {
       if (current.readings == 0) {
         current.min = current.max = *v;
@@ -187,8 +214,10 @@ DbResult<std::vector<LimitCrossing>> PassesOutOfLimits(StationDatabase& db, std:
     }
   };
   PassCutter<decltype(end)> cutter{{}, {}, end};
-  result.error = db.ForEachTimeAndFrame(fromMs, toMs, [&](std::int64_t t, std::int64_t packed, std::string_view other) {
+  result.error = db.ForEachTimeAndFrame(
+      fromMs, toMs, [&](std::int64_t t, std::int64_t packed, std::string_view other, std::optional<double> confidence) {
     cutter.Next(t);
+    if (IsUncertain(confidence)) return true;
     for (Watch& w : watched) {
       const auto v = w.reader(packed, other);
       if (!v) continue;

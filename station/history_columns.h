@@ -33,12 +33,20 @@ class ChannelReader {
 // Frames farther apart than this belong to different passes.
 inline constexpr std::int64_t kPassGapMs = kNewPassGapSeconds * 1000;
 
+// Whether a stored frame is uncertain: heard by the audio decoder below its
+// confidence bar. Such a frame may be wrong in any character: the history
+// draws it apart and leaves it out of every pass's figures.
+bool IsUncertain(std::optional<double> confidence);
+
 // One pixel column of the chart: its frames' least and greatest value (so
 // that a spike of one frame is never hidden), the first and the last.
+// Uncertain frames are kept apart: they are neither in these values nor joined by the line.
 struct PixelColumn {
-  long long frames = 0;  // frames with a reading in this column
+  long long frames = 0;  // certain frames with a reading in this column
   double min = 0, max = 0, first = 0, last = 0;
-  std::int64_t firstMs = 0, lastMs = 0;
+  long long uncertain = 0;  // uncertain frames with a reading, and their least and greatest value
+  double uncertainMin = 0, uncertainMax = 0;
+  std::int64_t firstMs = 0, lastMs = 0;  // of every frame with a reading, certain or not
   // A pass gap lies between the reading drawn before this column and this
   // column's first: no line is drawn to it.
   bool breakBefore = false;
@@ -46,13 +54,18 @@ struct PixelColumn {
   // than a gap): its bar is drawn, but it joins neither neighbour by a line
   // across the gap.
   bool breakInside = false;
+
+  bool Any() const { return frames > 0 || uncertain > 0; }
+  // The least and the greatest reading drawn, certain or not.
+  double Lowest() const;
+  double Highest() const;
 };
 
 // Reduces frames fed oldest first to `width` columns over [fromMs, toMs].
 class ColumnReducer {
  public:
   ColumnReducer(int channel, std::int64_t fromMs, std::int64_t toMs, int width);
-  void Add(std::int64_t utcMs, std::int64_t packed, std::string_view other);
+  void Add(std::int64_t utcMs, std::int64_t packed, std::string_view other, std::optional<double> confidence = std::nullopt);
   const std::vector<PixelColumn>& Columns() const { return columns_; }
   // The column a time falls into; -1 outside the span.
   int ColumnOf(std::int64_t utcMs) const;
@@ -73,7 +86,8 @@ DbResult<std::vector<PixelColumn>> ReduceColumns(StationDatabase& db, int channe
 struct PassSummary {
   std::int64_t startMs = 0, endMs = 0;
   long long frames = 0;
-  long long readings = 0;  // frames with a reading of the channel
+  long long readings = 0;   // certain frames with a reading of the channel
+  long long uncertain = 0;  // uncertain frames, left out of the figures
   double min = 0, mean = 0, max = 0;  // of the readings (0 when there are none)
 };
 
@@ -94,7 +108,8 @@ struct LimitCrossing {
 };
 
 // Every pass of [fromMs, toMs] in which any analog channel crossed one of
-// the stored limits, oldest first, channels in order within a pass.
+// the stored limits, oldest first, channels in order within a pass. Only
+// certain frames count.
 DbResult<std::vector<LimitCrossing>> PassesOutOfLimits(StationDatabase& db, std::int64_t fromMs, std::int64_t toMs);
 
 }  // namespace tirvo

@@ -22,7 +22,7 @@ DbResult<std::optional<HistoryPoint>> NearestFrame(StationDatabase& db, int chan
       bestDistance = distance;
     }
     return true;
-  });
+  }, true);
   if (!result.ok() || !best) return result;
   const auto source = db.Source(best->frame.sourceId);
   if (!source.ok()) {

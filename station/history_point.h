@@ -10,7 +10,7 @@
 namespace tirvo {
 
 struct HistoryPoint {
-  StoredFrame frame;
+  StoredFrame frame;        // with its heard text and audio measures
   double value = 0;         // the channel's reading of that frame
   SourceKind kind = SourceKind::kLog;
   std::string sourcePath;   // the file or device it came from

@@ -719,10 +719,11 @@ DbError StationDatabase::ForEachFrameOfSource(std::int64_t sourceId, const std::
 
 DbError StationDatabase::ForEachTimeAndFrame(
     std::int64_t fromMs, std::int64_t toMs,
-    const std::function<bool(std::int64_t utcMs, std::int64_t packed, std::string_view other)>& each) {
+    const std::function<bool(std::int64_t utcMs, std::int64_t packed, std::string_view other,
+                             std::optional<double> confidence)>& each) {
   Statement s;
   int rc = s.Prepare(db_,
-                     "SELECT utc_ms, chars, chars_other FROM frame WHERE utc_ms IS NOT NULL AND utc_ms BETWEEN ? AND ? "
+                     "SELECT utc_ms, chars, chars_other, confidence FROM frame WHERE utc_ms IS NOT NULL AND utc_ms BETWEEN ? AND ? "
                      "ORDER BY utc_ms, chars, chars_other");
   if (rc != SQLITE_OK) return ErrorOf(rc, "reading frames");
   sqlite3_bind_int64(s.stmt, 1, fromMs);
@@ -734,7 +735,9 @@ DbError StationDatabase::ForEachTimeAndFrame(
       const auto* p = static_cast<const char*>(sqlite3_column_blob(s.stmt, 2));
       other = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s.stmt, 2)));
     }
-    if (!each(sqlite3_column_int64(s.stmt, 0), packed, other)) return {};
+    std::optional<double> confidence;
+    if (sqlite3_column_type(s.stmt, 3) != SQLITE_NULL) confidence = sqlite3_column_double(s.stmt, 3);
+    if (!each(sqlite3_column_int64(s.stmt, 0), packed, other, confidence)) return {};
   }
   return ErrorOf(rc, "reading frames");
 }

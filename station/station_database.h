@@ -183,9 +183,11 @@ class StationDatabase {
                        bool details = false);
   // The frames of one source in their order in it (those without a time too).
   DbError ForEachFrameOfSource(std::int64_t sourceId, const std::function<bool(const StoredFrame&)>& each);
-  // The fast path of the history: time and packed characters only.
+  // The fast path of the history: time, packed characters and the audio
+  // decoder's confidence (nullopt for a frame read from text).
   DbError ForEachTimeAndFrame(std::int64_t fromMs, std::int64_t toMs,
-                              const std::function<bool(std::int64_t utcMs, std::int64_t packed, std::string_view other)>& each);
+                              const std::function<bool(std::int64_t utcMs, std::int64_t packed, std::string_view other,
+                                                       std::optional<double> confidence)>& each);
 
   // The first and last reception times stored; nullopt when none.
   DbResult<std::optional<std::pair<std::int64_t, std::int64_t>>> TimeSpan();

@@ -107,6 +107,14 @@ void StationSettings::Save() const {
   settings.sync();
 }
 
+QString ChosenDatabasePath() { return QSettings().value(QStringLiteral("database/path")).toString(); }
+
+void SaveChosenDatabasePath(const QString& path) {
+  QSettings settings;
+  settings.setValue(QStringLiteral("database/path"), path);
+  settings.sync();
+}
+
 std::optional<std::pair<double, double>> LocatorToPosition(const QString& text) {
   const QString locator = text.trimmed().toUpper();
   if (locator.size() < 4 || locator.size() > 8 || locator.size() % 2 != 0) return std::nullopt;

@@ -44,6 +44,11 @@ struct StationSettings {
   void Save() const;
 };
 
+// The station database file the user chose for the window (File > Station
+// Database), kept between runs; empty when none was chosen (the default file).
+QString ChosenDatabasePath();
+void SaveChosenDatabasePath(const QString& path);
+
 // The centre of a Maidenhead locator square ("JO62qm", "JO62", "JO62QM48"):
 // latitude and longitude in degrees, or nullopt for a text that is no locator.
 std::optional<std::pair<double, double>> LocatorToPosition(const QString& locator);

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <random>
 
 #include "audio/beacon_decoder.h"
 #include "audio/cw_text.h"
@@ -294,6 +295,40 @@ class TestCwText : public QObject {
     }
     qInfo("%d uncertain characters", other);
     QVERIFY2(certain == 0 && other <= 3, qPrintable(QString("%1 certain and %2 uncertain characters: %3").arg(certain).arg(other).arg(Text(heard))));
+  }
+
+  // An input of zeros (nothing connected, a sound server with nothing
+  // playing) and noise coming and going: no character at all, certain or
+  // not, at any tone.
+  void zerosAndNoiseGiveNoText_data() {
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("tone");
+    QTest::addColumn<double>("zeros");  // seconds of zeros in each stretch
+    QTest::addColumn<double>("sound");  // seconds of noise after them
+    QTest::addColumn<double>("level");  // of the noise's samples
+    QTest::newRow("noise after 3 s of zeros, 48 kHz, 201 Hz") << 48000.0 << 201.0 << 3.0 << 57.0 << 1e-4;
+    QTest::newRow("faint noise after 3 s of zeros, 8 kHz") << 8000.0 << 800.0 << 3.0 << 57.0 << 1e-7;
+    QTest::newRow("zeros and noise by turns, 2 s each") << 8000.0 << 800.0 << 2.0 << 2.0 << 1e-4;
+  }
+  void zerosAndNoiseGiveNoText() {
+    QFETCH(double, rate);
+    QFETCH(double, tone);
+    QFETCH(double, zeros);
+    QFETCH(double, sound);
+    QFETCH(double, level);
+    std::mt19937 random(3);
+    std::normal_distribution<float> gauss(0, 1);
+    std::vector<float> samples;
+    while (samples.size() < static_cast<std::size_t>(60 * rate)) {
+      samples.insert(samples.end(), static_cast<std::size_t>(zeros * rate), 0.0f);
+      for (std::size_t i = 0; i < static_cast<std::size_t>(sound * rate); ++i) samples.push_back(static_cast<float>(level) * gauss(random));
+    }
+    const auto heard = Decode(samples, rate, tone, std::nullopt);
+    QString text;
+    for (const Heard& h : heard) {
+      if (h.c.ch != ' ' && h.c.ch != '\n') text += h.c.ch ? QChar(h.c.ch) : QChar('#');
+    }
+    QVERIFY2(text.isEmpty(), qPrintable(QString("heard \"%1\" in zeros and noise").arg(text)));
   }
 
   // Listening begins in the middle of a transmission, the key down or up,

@@ -15,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QGroupBox>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <sqlite3.h>
@@ -51,9 +53,11 @@ double Volts(int h) { return *AnalogValue(6, h); }
 struct Rows {
   std::vector<std::string> texts;
   std::vector<std::int64_t> times;
-  void Add(std::int64_t t, const std::string& frame) {
+  std::vector<std::optional<double>> confidences;  // of frames heard by the audio decoder
+  void Add(std::int64_t t, const std::string& frame, std::optional<double> confidence = std::nullopt) {
     texts.push_back(frame);
     times.push_back(t);
+    confidences.push_back(confidence);
   }
   void Store(StationDatabase& db, const std::string& path = kCapture, const std::string& station = "DL1ABC") {
     std::vector<NewFrame> rows(texts.size());
@@ -61,6 +65,7 @@ struct Rows {
       rows[i].frame = texts[i];
       rows[i].utcMs = times[i];
       rows[i].place = static_cast<std::int64_t>(i + 1);
+      if (confidences[i]) rows[i].audio = AudioMeasures{12, 20, 800, *confidences[i]};
     }
     const auto added = db.AddFrames({SourceKind::kCapture, path, station}, rows);
     if (!added.ok()) qFatal("%s", added.error.message.c_str());
@@ -350,6 +355,10 @@ class TestHistoryWindow : public QObject {
     QVERIFY(!form.IsLoading());
     QCOMPARE(form.Store().FrameCount, std::min(frames, 100));
     QCOMPARE(form.findChild<QLineEdit*>("Text1(6)")->text(), QString::fromStdString(FormatFixed2(Volts(0xFF))));
+    // The main window shows the channel clicked, not its first one.
+    QVERIFY(form.findChild<QRadioButton*>("Option1(6)")->isChecked());
+    QCOMPARE(form.findChild<QGroupBox*>("Frame1")->title(), QString("Battery Voltage [V]"));
+    QCOMPARE(form.findChild<QLineEdit*>("Text1(6)")->palette().color(QPalette::Base), QColor(255, 255, 192));
     QVERIFY(form.Store().Frames(slot).Received);
     QCOMPARE(UtcMsOf(*form.Store().Frames(slot).Received), t / 1000 * 1000);
     QCOMPARE(form.FramesSource(), QString(kCapture));
@@ -402,6 +411,128 @@ class TestHistoryWindow : public QObject {
     QCOMPARE(crossings->count(), high ? 1 : 2);
     QVERIFY2(crossings->item(0)->text().startsWith("2026-12-13 08:35:00Z"), qPrintable(crossings->item(0)->text()));
     QVERIFY(crossings->item(0)->text().contains(level));
+  }
+
+  // A column whose frames lie on both sides of a bound: only the stretch of
+  // its bar beyond the bound takes the bound's colour, the rest stays the line's.
+  void onlyThePartBeyondABoundIsColoured_data() {
+    QTest::addColumn<int>("column");  // of the bounds table: red low, amber low, amber high, red high
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("red high") << 3 << QColor(210, 30, 30);
+    QTest::newRow("amber high") << 2 << QColor(230, 150, 0);
+    QTest::newRow("red low") << 0 << QColor(210, 30, 30);
+  }
+  void onlyThePartBeyondABoundIsColoured() {
+    QFETCH(int, column);
+    QFETCH(QColor, colour);
+    const bool high = column >= 2;
+    const QString path = NewPath();
+    Rows rows;
+    for (int i = 0; i < 10; ++i) rows.Add(kStart + i * kMinute, Frame(0xC0));
+    // A frame 50 ms after the fifth, far out, in the same pixel column.
+    const int far = high ? 0xFF : 0x40;
+    rows.Add(kStart + 4 * kMinute + 50, Frame(far));
+    rows.Store(*OpenDb(path));
+    auto w = Show(path);
+    HistoryPlot* plot = w->Plot();
+    const int c = ColumnOf(plot, kStart + 4 * kMinute);
+    QCOMPARE(ColumnOf(plot, kStart + 4 * kMinute + 50), c);
+    const double inside = Volts(0xC0), outside = Volts(far);
+    const double bound = (inside + outside) / 2;
+    w->findChild<LimitsTable*>("HistoryLimits")->item(5, column)->setText(QString::number(bound, 'f', 3));
+    const Picture picture = Grab(plot);
+    const int x = picture.area.left() + c;
+    auto yOf = [plot](double v) { return static_cast<int>(std::lround(plot->YOf(v))); };
+    // Between the frames' values and the bound: the line's colour, not the bound's.
+    const int inY = yOf((inside + bound) / 2);
+    QCOMPARE(picture.image.pixelColor(x, inY), HistoryPlot::LineColour());
+    // Beyond the bound: the bound's colour.
+    const int outY = yOf((bound + outside) / 2);
+    QCOMPARE(picture.image.pixelColor(x, outY), colour);
+  }
+
+  // A frame heard below the confidence bar (a 0.76 one read a dip that was
+  // not there) is a hollow ring off the line, out of the pass's figures and
+  // its crossings, and named as uncertain when pointed at.
+  void uncertainFramesAreApart() {
+    const QString path = NewPath();
+    Rows rows;
+    for (int i = 0; i < 10; ++i) rows.Add(kStart + i * kMinute, Frame(0xD0), 0.9999);
+    rows.Add(kStart + 4 * kMinute + 30 * kSecond, Frame(0x40), 0.76);
+    rows.Store(*OpenDb(path));
+    auto w = Show(path);
+    HistoryPlot* plot = w->Plot();
+    const int c = ColumnOf(plot, kStart + 4 * kMinute + 30 * kSecond);
+    QVERIFY(c != ColumnOf(plot, kStart + 4 * kMinute) && c != ColumnOf(plot, kStart + 5 * kMinute));
+    const PixelColumn& column = plot->Columns()[static_cast<std::size_t>(c)];
+    QCOMPARE(column.frames, 0LL);
+    QCOMPARE(column.uncertain, 1LL);
+    QCOMPARE(column.uncertainMin, Volts(0x40));
+
+    // Drawn: a ring, hollow, and no line down to it.
+    const Picture picture = Grab(plot);
+    const int x = picture.area.left() + c;
+    const int y = static_cast<int>(std::lround(plot->YOf(Volts(0x40))));
+    QCOMPARE(picture.image.pixelColor(x, y), QColor(Qt::white));
+    QVERIFY(picture.Has(x, y - 5, y - 2, HistoryPlot::LineColour()));
+    const int between = static_cast<int>(std::lround(plot->YOf((Volts(0x40) + Volts(0xD0)) / 2)));
+    QVERIFY(!picture.Has(x, between - 2, between + 2, HistoryPlot::LineColour()));
+
+    // The pass's figures are those of its certain frames.
+    auto* table = w->findChild<PassesTable*>("HistoryPasses");
+    QCOMPARE(table->model()->rowCount(), 1);
+    const QString two = QString::fromStdString(FormatFixed2(Volts(0xD0)));
+    QCOMPARE(table->Text(0, 3), two);
+    QCOMPARE(table->Text(0, 4), two);
+    QCOMPARE(table->Text(0, 5), two);
+    QVERIFY(table->model()->index(0, 3).data(Qt::ToolTipRole).toString().contains("1 uncertain frame"));
+
+    // A bound the uncertain frame alone crosses lists no pass.
+    const double bound = (Volts(0x40) + Volts(0xD0)) / 2;
+    w->findChild<LimitsTable*>("HistoryLimits")->item(5, 0)->setText(QString::number(bound, 'f', 3));
+    QCOMPARE(w->findChild<QListWidget*>("HistoryCrossings")->count(), 0);
+
+    // Pointed at, it is named.
+    SendMouse(plot, QEvent::MouseMove, QPoint(x, y), Qt::NoButton, Qt::NoButton);
+    const QString text = plot->HoverText();
+    QVERIFY2(text.contains("Uncertain") && text.contains("0.760"), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromStdString(FormatFixed2(Volts(0x40)))), qPrintable(text));
+  }
+
+  // At the window's own size every column of the passes table, the whole
+  // bounds table and the list of passes out of bounds are in view, without
+  // scroll bars across; a month of passes scrolls down only.
+  void everythingInViewAtTheDefaultSize() {
+    const QString path = NewPath();
+    Rows rows;
+    for (int p = 0; p < 40; ++p) {
+      for (int i = 0; i < 5; ++i) rows.Add(kStart + p * 3 * kHour + i * kMinute, Frame(i == 2 ? 0xFF : 0xD0));
+    }
+    rows.Store(*OpenDb(path));
+    HistoryWindow w(path);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.findChild<LimitsTable*>("HistoryLimits")->item(5, 3)->setText("4.5");
+    auto* passes = w.findChild<PassesTable*>("HistoryPasses");
+    QVERIFY(!passes->horizontalScrollBar()->isVisible());
+    const int maxRight = passes->columnViewportPosition(5) + passes->columnWidth(5);
+    QVERIFY2(maxRight <= passes->viewport()->width(), qPrintable(QString("Max ends at %1 of %2").arg(maxRight).arg(passes->viewport()->width())));
+    QVERIFY(passes->columnWidth(5) >= passes->fontMetrics().horizontalAdvance("-0000.00"));
+    auto* limits = w.findChild<LimitsTable*>("HistoryLimits");
+    QVERIFY(!limits->verticalScrollBar()->isVisible());
+    QVERIFY(!limits->horizontalScrollBar()->isVisible());
+    auto* crossings = w.findChild<QListWidget*>("HistoryCrossings");
+    QCOMPARE(crossings->count(), 40);
+    QVERIFY(crossings->isVisible());
+    QVERIFY(!crossings->horizontalScrollBar()->isVisible());
+    QVERIFY2(crossings->visualItemRect(crossings->item(2)).bottom() <= crossings->viewport()->height(),
+             qPrintable(QString("the list is %1 px high").arg(crossings->viewport()->height())));
+    QLabel* title = nullptr;
+    for (QLabel* label : w.findChildren<QLabel*>()) {
+      if (label->text() == "Passes out of bounds") title = label;
+    }
+    QVERIFY(title && title->isVisible());
+    QVERIFY(title->height() >= title->fontMetrics().height());
   }
 
   void passesTableHoldsEachPass() {
@@ -569,6 +700,28 @@ class TestHistoryWindow : public QObject {
     w->WaitForImport();
     QVERIFY2(w->Notice().contains("50 frames read, 0 of them new"), qPrintable(w->Notice()));
     QCOMPARE(OpenDb(path)->FrameCount().value, 50);
+  }
+
+  // One frame is "1 frame", in the import's report and in the export's.
+  void oneFrameIsOneFrame() {
+    const QString path = NewPath();
+    const QString file = dir_.filePath("one.txt");
+    {
+      QFile out(file);
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      const QByteArray heard("QZ9QXV TIRVO 9C B9 B8 B6 80 D0 8 4 2");
+      const QString stamp = QDateTime::fromMSecsSinceEpoch(kStart, Qt::UTC).toString("yyyy-MM-dd hh:mm:ss");
+      out.write(stamp.toUtf8() + "|" + heard.toHex().toUpper() + "\n");
+    }
+    auto w = Show(path);
+    QVERIFY(w->StartImport(file));
+    w->WaitForImport();
+    QCOMPARE(w->Notice(), QString("Imported \"one.txt\": 1 frame read, new."));
+    QVERIFY(w->StartImport(file));
+    w->WaitForImport();
+    QCOMPARE(w->Notice(), QString("Imported \"one.txt\": 1 frame read, stored before."));
+    QVERIFY(w->ExportTo(dir_.filePath("one.csv")));
+    QCOMPARE(w->Notice(), QString("Wrote 1 frame (Battery Voltage [V]) to \"one.csv\"."));
   }
 
   // A large import shows its progress and stops at Cancel, keeping what was stored.

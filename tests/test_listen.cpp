@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -70,6 +72,15 @@ class TestListen : public QObject {
   QTemporaryDir runtime_;
   QProcess server_;
 
+  // The second sound input of the test's server, once Qt lists it.
+  bool SecondInput() {
+    auto count = [] { return QMediaDevices::audioInputs().size(); };
+    QElapsedTimer waited;
+    waited.start();
+    while (count() < 2 && waited.elapsed() < 5000) QTest::qWait(50);
+    return count() >= 2;
+  }
+
   bool Pactl(const QStringList& args) {
     QProcess p;
     p.start("pactl", args);
@@ -93,7 +104,11 @@ class TestListen : public QObject {
     server_.setStandardOutputFile(QProcess::nullDevice());
     server_.start("pulseaudio", {"--daemonize=no", "--exit-idle-time=-1", "-n", "--load=module-native-protocol-unix",
                                  "--load=module-null-sink sink_name=beacon",
-                                 "--load=module-remap-source master=beacon.monitor source_name=receiver"});
+                                 "--load=module-remap-source master=beacon.monitor source_name=receiver",
+                                 // A second input, silent, to choose another while listening.
+                                 "--load=module-null-sink sink_name=quiet",
+                                 "--load=module-remap-source master=quiet.monitor source_name=second "
+                                 "source_properties=device.description=Second"});
     QVERIFY2(server_.waitForStarted(5000), qPrintable(server_.errorString()));
     QElapsedTimer waited;
     waited.start();
@@ -103,6 +118,7 @@ class TestListen : public QObject {
       QTest::qWait(100);
     }
     QVERIFY(Pactl({"set-default-source", "receiver"}));
+    QSettings().setValue("listen/device", QByteArray("receiver"));
     // Qt lists the inputs once it has heard from the server.
     QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::audioInputs().isEmpty(), 5000);
   }
@@ -363,6 +379,131 @@ class TestListen : public QObject {
     QCOMPARE(QString::fromStdString(running.Finish(why)), dir.filePath("tirvo2_2026-12-13T10-30-00.flac"));
     QCOMPARE(hidden().size(), 0);
     QSettings().remove("listen/recordFolder");
+  }
+
+  // Listen started: no frame heard yet is shown as a window with no frames,
+  // whatever the window showed before.
+  void listeningStartsWithNoFrames() {
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString& text) { told << title + ": " + text; });
+    w.findChild<QPlainTextEdit*>("Text8")->setPlainText("9CB9B8B680D0842");
+    QCOMPARE(w.findChild<QLineEdit*>("Text2")->text(), QString("#1 / 1"));
+    w.StartListening(QMediaDevices::defaultAudioInput());
+    QVERIFY2(w.IsListening(), qPrintable(told.join("\n")));
+    QTest::qWait(500);
+    QCOMPARE(w.Store().FrameCount, 0);
+    QCOMPARE(w.findChild<QLineEdit*>("Text2")->text(), QString());
+    QVERIFY(!w.findChild<QScrollBar*>("HScroll1")->isEnabled());
+    for (int k = 1; k <= kChannelCount; ++k) {
+      QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("Text1(%1)").arg(k))->text(), QString());
+    }
+    w.StopListening();
+  }
+
+  // File > Listen chosen again while listening: the same input goes on
+  // undisturbed (never started again, which would cut the beacon being
+  // heard and store its half), another is taken only once the user says so.
+  void listenAgainKeepsTheInputHeard_data() {
+    QTest::addColumn<QString>("choice");   // the input chosen in the dialog
+    QTest::addColumn<QString>("answer");   // the button pressed in the question; empty for none asked
+    QTest::newRow("the same input") << "receiver" << QString();
+    QTest::newRow("another input, kept") << "monitor" << "ListenKeep";
+    QTest::newRow("cancelled") << QString() << QString();
+  }
+  void listenAgainKeepsTheInputHeard() {
+    QFETCH(QString, choice);
+    QFETCH(QString, answer);
+    // A second input to choose.
+    QVERIFY(SecondInput());
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString& text) { told << title + ": " + text; });
+    w.show();
+    QAudioDevice receiverInput;
+    for (const QAudioDevice& d : QMediaDevices::audioInputs()) {
+      if (d.id() == "receiver") receiverInput = d;
+    }
+    QVERIFY(!receiverInput.isNull());
+    w.StartListening(receiverInput);
+    QVERIFY2(w.IsListening(), qPrintable(told.join("\n")));
+    const AudioInputSource* first = qobject_cast<AudioInputSource*>(w.StationSession().Live());
+
+    // Answers the dialogs as they open: the input named in `choice` (or
+    // Cancel), then the question's button.
+    QStringList seen;
+    QTimer answerer;
+    answerer.setInterval(50);
+    connect(&answerer, &QTimer::timeout, this, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      if (auto* list = modal->findChild<QListWidget*>("ListenInputs")) {
+        seen << "dialog";
+        QVERIFY(list->currentItem()->text().contains("listening now"));
+        if (choice.isEmpty()) {
+          QTest::keyClick(modal, Qt::Key_Escape);
+          return;
+        }
+        for (int i = 0; i < list->count(); ++i) {
+          const bool wanted = choice == "receiver" ? list->item(i)->text().contains("listening now")
+                                                   : !list->item(i)->text().contains("listening now");
+          if (wanted) list->setCurrentRow(i);
+        }
+        QTest::keyClick(modal, Qt::Key_Return);
+      } else if (modal->objectName() == "ListenSwitchQuestion") {
+        seen << "question";
+        if (auto* button = modal->findChild<QPushButton*>(answer)) button->click();
+      }
+    });
+    answerer.start();
+
+    w.findChild<QAction*>("MenuFileListen")->trigger();
+    QTest::qWait(500);
+    answerer.stop();
+    QCOMPARE(seen, answer.isEmpty() ? QStringList{"dialog"} : (QStringList{"dialog", "question"}));
+    // The same input goes on, never started again: nothing it was hearing is lost or cut.
+    QVERIFY(w.IsListening());
+    QCOMPARE(static_cast<const void*>(w.StationSession().Live()), static_cast<const void*>(first));
+    QCOMPARE(w.Store().FrameCount, 0);
+    QVERIFY2(told.isEmpty(), qPrintable(told.join("\n")));
+    w.StopListening();
+  }
+
+  // Another input, and the user says to switch: it is listened to from then on.
+  void listenAgainSwitchesOnceConfirmed() {
+    QVERIFY(SecondInput());
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString& text) { told << title + ": " + text; });
+    w.show();
+    w.StartListening(QMediaDevices::defaultAudioInput());
+    QVERIFY2(w.IsListening(), qPrintable(told.join("\n")));
+    const QString before = qobject_cast<AudioInputSource*>(w.StationSession().Live())->Device().id();
+    QString asked;
+    QTimer answerer;
+    answerer.setInterval(50);
+    connect(&answerer, &QTimer::timeout, this, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      if (auto* list = modal->findChild<QListWidget*>("ListenInputs")) {
+        for (int i = 0; i < list->count(); ++i) {
+          if (!list->item(i)->text().contains("listening now")) list->setCurrentRow(i);
+        }
+        QTest::keyClick(modal, Qt::Key_Return);
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        asked = box->text();
+        box->findChild<QPushButton*>("ListenSwitch")->click();
+      }
+    });
+    answerer.start();
+    w.findChild<QAction*>("MenuFileListen")->trigger();
+    answerer.stop();
+    QVERIFY2(asked.startsWith("Stop listening to "), qPrintable(asked));
+    QVERIFY(w.IsListening());
+    const QString after = qobject_cast<AudioInputSource*>(w.StationSession().Live())->Device().id();
+    QVERIFY(after != before);
+    QVERIFY2(told.isEmpty(), qPrintable(told.join("\n")));
+    w.StopListening();
   }
 
   // The waterfall drawn offscreen: the tone's trace in its column at the rows

@@ -212,6 +212,9 @@ class TestLiveSession : public QObject {
     Harness h;
     h.Follow(capture);
     QTRY_COMPARE(h.Counter(), QString("#1 / 1"));
+    // One frame is "1 frame".
+    const QString state = h.w.findChild<QLabel*>("FollowState")->text();
+    QVERIFY2(state.startsWith("Following capture.txt: 1 frame") && !state.contains("frames"), qPrintable(state));
     QVERIFY(QFile::remove(capture));
     QTRY_COMPARE(h.w.findChild<QLabel*>("FollowState")->text(), QString("capture.txt was deleted; waiting for it to come back"));
     QCOMPARE(h.w.Store().FrameCount, 1);  // what was received stays
@@ -275,6 +278,34 @@ class TestLiveSession : public QObject {
     QVERIFY(h.w.findChild<QLabel*>("FollowState")->text().startsWith("Following capture.txt"));
     QVERIFY(!h.w.findChild<QLabel*>("FollowState")->text().contains("replaced"));
     QTRY_COMPARE(h.w.statusBar()->currentMessage(), QString());
+  }
+
+  // A live session that has heard nothing yet looks like a window with no
+  // frames: no counter, no values, no navigator, no chart; the first frame
+  // heard brings them.
+  void aSessionWithoutFramesShowsNone() {
+    QTemporaryDir dir;
+    const QString capture = dir.filePath("capture.txt");
+    Append(capture, "");
+    Harness h;
+    h.Area()->setPlainText("9CB9B8B680D0842");  // a pass with a frame, shown until the session starts
+    QCOMPARE(h.Counter(), QString("#1 / 1"));
+    h.Follow(capture);
+    QVERIFY(h.w.IsFollowing());
+    QCOMPARE(h.Counter(), QString());
+    QVERIFY(!h.Navigator()->isEnabled());
+    for (int k = 1; k <= kChannelCount; ++k) {
+      QCOMPARE(h.w.findChild<QLineEdit*>(QStringLiteral("Text1(%1)").arg(k))->text(), QString());
+    }
+    QCOMPARE(h.w.findChild<HistoryChart*>("MSChart1")->Series()->count(), 0);
+    QTest::qWait(300);  // the capture read for the first time gave nothing
+    QCOMPARE(h.Counter(), QString());
+    QCOMPARE(h.w.findChild<QLineEdit*>("Text1(1)")->text(), QString());
+    Append(capture, Beacon(1) + "\n");
+    QTRY_COMPARE(h.Counter(), QString("#1 / 1"));
+    QVERIFY(h.Navigator()->isEnabled());
+    QVERIFY(!h.w.findChild<QLineEdit*>("Text1(1)")->text().isEmpty());
+    QCOMPARE(h.w.findChild<HistoryChart*>("MSChart1")->Series()->count(), 1);
   }
 
   void onlyFilesCanBeFollowed() {

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <QAudioDevice>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -10,6 +11,10 @@
 
 #include "session/audio_input_source.h"
 #include "ui/receiver_window.h"
+#include "ui/waterfall_view.h"
+
+#include <cmath>
+#include <random>
 
 using namespace tirvo;
 
@@ -78,6 +83,43 @@ class TestReceiverText : public QObject {
     h.Chars({{"K", "-.-", true}});
     QCOMPARE(h.Lines(), (QStringList{"CQ", "QZ9QXV TIRVO 9CB9B8B680D0842", "TEST", "QZ9QXV TIRVO 0A1B2C3D4E5F678 ?", "K"}));
     QCOMPARE(FormatAt(h.text->document(), 3, 0).foreground().color(), ReceiverWindow::UncertainColour());
+  }
+
+  // In silence or noise the decoder still has a place it listens at: the
+  // Receiver tells of no tone, and marks none, until one stands out there;
+  // then through the gaps of the keying, and not long after it ends.
+  void noToneUntilOneStandsOut() {
+    Harness h;
+    auto* tone = h.window.findChild<QLabel*>("ReceiverTone");
+    QVERIFY(tone->text().startsWith("No tone yet"));
+    std::mt19937 random(5);
+    std::exponential_distribution<float> noise(1.0f);
+    double t = 0;
+    auto rows = [&](int count, double followedHz, bool keyed) {
+      for (int i = 0; i < count; ++i, t += 0.05) {
+        ReceiverRow row;
+        row.timeSeconds = t;
+        row.firstHz = 0;
+        row.binHz = 8000.0 / 1024;
+        row.powerDb.resize(300);
+        for (float& p : row.powerDb) p = 10 * std::log10(noise(random)) - 60;
+        // Keyed: the tone is down half of the time, 30 dB above the noise.
+        if (keyed && i % 4 < 2) row.powerDb[static_cast<qsizetype>(std::lround(followedHz / row.binHz))] = -30;
+        row.followedHz = followedHz;
+        row.toneStandsOut = ToneStandsOut(row);
+        emit h.source.waterfallRow(row);
+      }
+    };
+    rows(400, 201, false);  // 20 s of noise
+    QVERIFY2(tone->text().startsWith("No tone yet"), qPrintable(tone->text()));
+    const auto& marks = h.window.Waterfall()->Followed();
+    QVERIFY(std::none_of(marks.begin(), marks.end(), [](const std::optional<double>& hz) { return hz.has_value(); }));
+    rows(40, 900, true);
+    QCOMPARE(tone->text(), QString("Following the tone at 900 Hz"));
+    QVERIFY(marks.back() && std::fabs(*marks.back() - 900) < 1);
+    rows(400, 900, false);  // the transmission ended 20 s ago
+    QCOMPARE(tone->text(), QString("No tone now; the last was at 900 Hz"));
+    QVERIFY(!marks.back());
   }
 
   // The text keeps its last 500 lines, the newest in view.

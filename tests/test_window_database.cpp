@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <sndfile.h>
@@ -19,6 +20,7 @@
 #include "session/frame_archive.h"
 #include "session/session.h"
 #include "station/station_database.h"
+#include "station/station_settings.h"
 #include "tests/support/files.h"
 #include "ui/form1.h"
 
@@ -108,6 +110,7 @@ class TestWindowDatabase : public QObject {
  private slots:
   void init() {
     QStandardPaths::setTestModeEnabled(true);
+    SaveChosenDatabasePath(QString());
     QFile::remove(DatabaseFile());
     QFile::remove(DatabaseFile() + "-wal");
     QFile::remove(DatabaseFile() + "-shm");
@@ -226,6 +229,20 @@ class TestWindowDatabase : public QObject {
       auto* state = w.findChild<QLabel*>("DatabaseState");
       QVERIFY(state->isVisibleTo(&w));
       QVERIFY2(state->toolTip().contains(DatabaseFile()), qPrintable(state->toolTip()));
+      QVERIFY2(state->toolTip().contains("File > Station Database"), qPrintable(state->toolTip()));
+      // The words stand clear of the window's edge.
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      const QImage line = w.statusBar()->grab().toImage();
+      int rightmost = -1;
+      for (int x = 0; x < line.width(); ++x) {
+        for (int y = 0; y < line.height(); ++y) {
+          const QColor c = line.pixelColor(x, y);
+          if (c.red() > 150 && c.green() < 90 && c.blue() < 90) rightmost = x;
+        }
+      }
+      QVERIFY(rightmost >= 0);
+      QVERIFY2(line.width() - 1 - rightmost >= 6, qPrintable(QString("text ends %1 px from the edge").arg(line.width() - 1 - rightmost)));
       w.findChild<QPlainTextEdit*>("Text8")->setPlainText("9CB9B8B680D0842");
       QCOMPARE(w.Store().FrameCount, 1);
       QTemporaryDir dir;
@@ -321,6 +338,62 @@ class TestWindowDatabase : public QObject {
     QCOMPARE(StoredFrames(), 3LL);
     QVERIFY(archive.Ready());
     QCOMPARE(failed.size(), 1);
+  }
+
+  // File > Station Database names a new file: it is made, the frames go
+  // there from then on, "Frames not kept" goes, and the next start uses it.
+  void stationDatabaseMakesANewFile() {
+    QDir().mkpath(QFileInfo(DatabaseFile()).absolutePath());
+    const QByteArray notes = QByteArray("my notes, not a database\n").repeated(200);
+    WriteFile(DatabaseFile(), notes);
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath("station-2027.sqlite");
+    {
+      Form1 w;
+      QStringList told;
+      w.SetMessenger([&](QWidget*, const QString& title, const QString&) { told << title; });
+      w.SetDatabaseChooser([&](QWidget*) { return chosen; });
+      QVERIFY(w.findChild<QLabel*>("DatabaseState")->isVisibleTo(&w));
+      w.findChild<QAction*>("MenuFileStationDatabase")->trigger();
+      QCOMPARE(told, QStringList());
+      QVERIFY(QFileInfo::exists(chosen));
+      QCOMPARE(w.StationSession().DatabasePath(), chosen);
+      QVERIFY(!w.findChild<QLabel*>("DatabaseState")->isVisibleTo(&w));
+      QTemporaryDir logs;
+      const QString log = logs.filePath("pass.txt");
+      WriteFile(log, Beacon(5) + Beacon(6));
+      w.OpenLog(log);
+      w.WaitForLoad();
+      w.StationSession().Archive()->WaitForLog();
+    }
+    auto db = StationDatabase::Open(chosen.toStdString());
+    QVERIFY(db.ok());
+    QCOMPARE(db.value->FrameCount().value, 2LL);
+    QCOMPARE(ReadAll(DatabaseFile()), notes);  // the other file is left as it was
+    Form1 again;
+    QCOMPARE(again.StationSession().DatabasePath(), chosen);
+    QCOMPARE(again.DatabaseInUse(), chosen);
+  }
+
+  // A file that is no station database is refused with why: nothing changes,
+  // the file stays byte for byte.
+  void stationDatabaseRefusesOtherFiles() {
+    QTemporaryDir dir;
+    const QString other = dir.filePath("notes.sqlite");
+    const QByteArray content = QByteArray("my notes, not a database\n").repeated(200);
+    WriteFile(other, content);
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString& text) { told << title + ": " + text; });
+    w.SetDatabaseChooser([&](QWidget*) { return other; });
+    const QString before = w.StationSession().DatabasePath();
+    QVERIFY(!before.isEmpty());
+    w.StationDatabaseCommand();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].startsWith("Database not changed: ") && told[0].contains(other), qPrintable(told[0]));
+    QCOMPARE(w.StationSession().DatabasePath(), before);
+    QCOMPARE(ReadAll(other), content);
+    QCOMPARE(ChosenDatabasePath(), QString());
   }
 };
 

@@ -122,6 +122,7 @@ Form1::Form1(QWidget* parent)
       chooser_(&Form1::ChooseLogFile),
       saveChooser_(&Form1::ChooseCsvFile),
       captureChooser_(&Form1::ChooseCaptureFile),
+      databaseChooser_([this](QWidget* parent) { return ChooseDatabaseFile(parent, DatabaseInUse()); }),
       messenger_([](QWidget* w, const QString& title, const QString& text) {
         QMessageBox::warning(w, title, text);
       }) {
@@ -133,9 +134,10 @@ Form1::Form1(QWidget* parent)
   BuildMenus();
   BuildControls();
   ConnectSession();
-  // Every frame received is kept in the station database; without one the
-  // window works all the same.
-  session_->OpenDatabase(QString::fromStdString(DefaultDatabasePath()));
+  // Every frame received is kept in the station database: the file chosen
+  // with File > Station Database, else the default one in the data folder.
+  // Without one the window works all the same.
+  session_->OpenDatabase(DatabaseInUse());
   if (!session_->DatabaseProblem().isEmpty()) ShowDatabaseProblem(session_->DatabaseProblem());
   // The station's details of earlier runs: sharing goes on where it was on.
   session_->SetStation(StationSettings::Load());
@@ -173,6 +175,8 @@ void Form1::BuildMenus() {
   exportCsv->setObjectName("MenuFileExportCsv");
   QAction* station = file->addAction(tr("S&tation\u2026"), this, &Form1::StationCommand);
   station->setObjectName("MenuFileStation");
+  QAction* database = file->addAction(tr("Station &Database\u2026"), this, &Form1::StationDatabaseCommand);
+  database->setObjectName("MenuFileStationDatabase");
   file->addSeparator();
   QAction* exit = file->addAction(tr("E&xit"), this, [] { QCoreApplication::exit(0); });
   exit->setObjectName("MenuFileExit");
@@ -350,7 +354,8 @@ void Form1::BuildStatusBar() {
   shareState_->hide();
   databaseState_ = new QLabel(this);
   databaseState_->setObjectName("DatabaseState");
-  databaseState_->setStyleSheet(QStringLiteral("color: #c00000;"));
+  // Kept off the window's edge: it is the last thing on the line.
+  databaseState_->setStyleSheet(QStringLiteral("color: #c00000; padding-left: 4px; padding-right: 8px;"));
   statusBar()->addPermanentWidget(databaseState_);
   databaseState_->hide();
 
@@ -448,6 +453,23 @@ void Form1::RefreshAfterPass() {
   hscroll1_->setRange(1, std::max<int>(1, session_->Store().FrameCount));
   const int position = hscroll1_->value();
   if (position >= 1) ShowFrame(position);
+  ShowStoreNotice();
+  option1_[1]->setChecked(true);
+  SelectChannel(1);
+}
+
+void Form1::ShowNoFrames() {
+  SetBusy(false);
+  hscroll1_->setRange(1, 1);
+  hscroll1_->setValue(1);
+  hscroll1_->setEnabled(false);
+  text2_->clear();
+  for (int k = 1; k <= kChannelCount; ++k) {
+    text1_[static_cast<std::size_t>(k)]->clear();
+    text1_[static_cast<std::size_t>(k)]->setToolTip(QString());
+    if (k < kFirstStatusChannel) label2_[static_cast<std::size_t>(k)]->clear();
+  }
+  chart_->Clear();
   ShowStoreNotice();
   option1_[1]->setChecked(true);
   SelectChannel(1);

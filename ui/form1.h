@@ -54,6 +54,9 @@ class Form1 : public QMainWindow {
   void DecodeTextArea();
   // Ends every pass: navigator, counter, frame view, channel 1 selected and charted.
   void RefreshAfterPass();
+  // A live session that has no frame yet: the window as before any pass, the
+  // navigator off, the counter, the value boxes and the chart empty, channel 1 selected.
+  void ShowNoFrames();
   // Fills the value boxes from slot f (at least 1).
   void ShowFrame(int f);
   // Highlights channel k, makes it the only selection and charts it.
@@ -75,8 +78,8 @@ class Form1 : public QMainWindow {
   // View > History: the station database's history window (one, raised when open).
   void HistoryCommand();
   // Opens a stored frame in this window: its source's pass read back from the
-  // database, the navigator on that frame.
-  void OpenStoredFrame(std::int64_t sourceId, std::int64_t frameId);
+  // database, the navigator on that frame and channel `channel` selected.
+  void OpenStoredFrame(std::int64_t sourceId, std::int64_t frameId, int channel = 1);
 
   // File > Follow: asks for a decoder's capture file and follows it.
   void FollowCommand();
@@ -106,6 +109,15 @@ class Form1 : public QMainWindow {
   // Whether frames are being shared (the switch is on and nothing is missing).
   bool IsSharing() const;
 
+  // File > Station Database: asks for the file to keep the frames in, an
+  // existing database or a new name, and uses it from now on and at the next start.
+  void StationDatabaseCommand();
+  // Keeps the frames in the database at `path` (made when new); a file that
+  // is no station database or is damaged is told of and changes nothing.
+  bool UseDatabase(const QString& path);
+  // The database file the frames are kept in, or would be when it can be used.
+  QString DatabaseInUse() const;
+
   // Whether a log is being read.
   bool IsLoading() const;
   // Blocks until the log being read is read, then shows its frames.
@@ -122,6 +134,7 @@ class Form1 : public QMainWindow {
     captureChooser_ = std::move(chooser);
   }
   void SetSaveChooser(FileChooser chooser) { saveChooser_ = std::move(chooser); }
+  void SetDatabaseChooser(FileChooser chooser) { databaseChooser_ = std::move(chooser); }
   void SetMessenger(Messenger messenger) { messenger_ = std::move(messenger); }
   // How long a note about an event stays in the status line (10 s by default).
   void SetNoteMs(int ms) { noteMs_ = ms; }
@@ -133,6 +146,8 @@ class Form1 : public QMainWindow {
   void SetCaptureChooser(FileChooser chooser) { captureChooser_ = std::move(chooser); }
   // The Save dialog for the CSV export.
   static QString ChooseCsvFile(QWidget* parent);
+  // The dialog that chooses or names the station database, at `current`.
+  static QString ChooseDatabaseFile(QWidget* parent, const QString& current);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -182,6 +197,7 @@ class Form1 : public QMainWindow {
   FileChooser chooser_;
   FileChooser saveChooser_;
   FileChooser captureChooser_;
+  FileChooser databaseChooser_;
   Messenger messenger_;
   bool busy_ = false;
   bool centred_ = false;

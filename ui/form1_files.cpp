@@ -172,7 +172,14 @@ void Form1::ShowLoadProgress() {
   const long long size = session_->ReadingSize();
   loadProgress_->setRange(0, static_cast<int>(std::max(1LL, size / 1024)));
   loadProgress_->setValue(static_cast<int>(std::min(session_->ReadingDone(), size) / 1024));
-  loadProgress_->setFormat(tr("Reading %1: %p%").arg(QFileInfo(session_->ReadingPath()).fileName()));
+  // One line in the bar: a long name is shortened in its middle, and is whole in the tooltip.
+  const QString name = QFileInfo(session_->ReadingPath()).fileName();
+  const QString full = tr("Reading %1: %p%");
+  const QFontMetrics metrics = loadProgress_->fontMetrics();
+  const int room = loadProgress_->maximumWidth() - 2 * metrics.averageCharWidth() -
+                   metrics.horizontalAdvance(QString(full).replace(QStringLiteral("%1"), QString()).replace(QStringLiteral("%p"), QStringLiteral("100")));
+  loadProgress_->setFormat(full.arg(metrics.elidedText(name, Qt::ElideMiddle, std::max(room, 0))));
+  loadProgress_->setToolTip(session_->ReadingPath());
 }
 
 void Form1::HideLoadProgress() {

@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "counted.h"
 #include "decoder/display_text.h"
 #include "form1.h"
 #include "session/capture_source.h"
@@ -77,7 +78,8 @@ void Form1::StartFollowing(const QString& path) {
   });
   session_->StartLive(std::move(source));
   stopFollowing_->setEnabled(true);
-  RefreshAfterPass();
+  // The capture's frames so far come on the next turn of the event loop.
+  ShowNoFrames();
   statusBar()->clearMessage();
   followLive_->setText(QStringLiteral("\u25CF"));
   followLive_->setStyleSheet(QStringLiteral("color: #9a9a9a;"));
@@ -125,7 +127,11 @@ void Form1::RefreshLiveFrames(int rolled, bool newPass) {
 
 // The decoder started its capture again: so does the pass.
 void Form1::RestartLivePass() {
-  RefreshAfterPass();
+  if (session_->Store().FrameCount == 0) {
+    ShowNoFrames();
+  } else {
+    RefreshAfterPass();
+  }
   ShowLiveState();
 }
 
@@ -136,7 +142,7 @@ void Form1::ShowLiveState() {
   QString text = live->StateText();
   if (!live->StateIsProblem() && store.FrameCount > 0) {
     const auto& last = store.Frames(store.FrameCount).Received;
-    text += tr(": %1 frames").arg(store.FrameLinesSeen);
+    text += QStringLiteral(": ") + Counted(store.FrameLinesSeen, tr("%1 frame"), tr("%1 frames"));
     if (last) text += tr(", the last at %1").arg(QString::fromStdString(ShortUtc(*last)));
   }
   followState_->setText(text);

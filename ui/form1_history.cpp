@@ -1,7 +1,9 @@
 // form1_history.cpp - The main window's side of the history: View > History, and a stored frame opened from it.
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 
 #include "form1.h"
 #include "history_chart.h"
@@ -14,11 +16,9 @@ namespace tirvo {
 void Form1::HistoryCommand() {
   auto* history = findChild<HistoryWindow*>(QStringLiteral("History"), Qt::FindDirectChildrenOnly);
   if (!history) {
-    // The session's database; when none could be opened, the default file,
-    // so that the window tells what is wrong with it.
-    QString path = session_->DatabasePath();
-    if (path.isEmpty()) path = QString::fromStdString(DefaultDatabasePath());
-    history = new HistoryWindow(path, this);
+    // The session's database, also when it could not be opened, so that the
+    // window tells what is wrong with it.
+    history = new HistoryWindow(DatabaseInUse(), this);
     connect(history, &HistoryWindow::frameChosen, this, &Form1::OpenStoredFrame);
     connect(session_.get(), &Session::framesStored, history, [history] {
       if (history->isVisible()) history->Refresh();
@@ -29,9 +29,9 @@ void Form1::HistoryCommand() {
   history->activateWindow();
 }
 
-void Form1::OpenStoredFrame(std::int64_t sourceId, std::int64_t frameId) {
+void Form1::OpenStoredFrame(std::int64_t sourceId, std::int64_t frameId, int channel) {
   const auto* history = findChild<HistoryWindow*>(QStringLiteral("History"), Qt::FindDirectChildrenOnly);
-  const std::string database = history ? history->DatabasePath().toStdString() : DefaultDatabasePath();
+  const std::string database = (history ? history->DatabasePath() : DatabaseInUse()).toStdString();
   QString sourcePath;
   {
     OpenOptions options;
@@ -61,9 +61,11 @@ void Form1::OpenStoredFrame(std::int64_t sourceId, std::int64_t frameId) {
   // frame. Only this pass's ending acts: one that was replaced was cancelled.
   auto once = std::make_shared<QMetaObject::Connection>();
   *once = connect(session_.get(), &Session::batchFinished, this,
-                  [this, once, placement, sourcePath](const QString& path, const BatchOutcome& outcome, double) {
+                  [this, once, placement, sourcePath, channel](const QString& path, const BatchOutcome& outcome, double) {
                     disconnect(*once);
                     if (path != sourcePath || outcome.cancelled || placement->cancelled || placement->slot < 1) return;
+                    // The channel the user was looking at in the history.
+                    SelectChannel(std::clamp(channel, 1, static_cast<int>(kChannelCount)));
                     if (placement->passFrames > placement->last - placement->first + 1) {
                       chart_->SetNotice(tr("Frames %1 to %2 of this pass's %3 are shown, around the frame chosen in "
                                            "the history")

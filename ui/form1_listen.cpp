@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -86,8 +89,33 @@ void Form1::ReceiverCommand() {
 }
 
 void Form1::ListenCommand() {
-  const std::optional<QAudioDevice> device = ListenDialog::Ask(this);
-  if (device) StartListening(*device);
+  const QPointer<AudioInputSource> running = qobject_cast<AudioInputSource*>(session_->Live());
+  // An input that was lost may be chosen again to listen anew.
+  const QAudioDevice heard = running && !running->StateIsProblem() ? running->Device() : QAudioDevice();
+  const std::optional<QAudioDevice> device = ListenDialog::Ask(this, heard);
+  if (!device) return;
+  if (!heard.isNull() && running && session_->Live() == running) {
+    // The input being heard goes on: starting it again would lose the beacon
+    // being heard. Another input replaces it only when the user says so.
+    if (device->id() == heard.id()) {
+      ReceiverCommand();
+      return;
+    }
+    QMessageBox question(QMessageBox::Question, tr("Listen"),
+                         tr("Stop listening to %1 and listen to %2?").arg(heard.description(), device->description()),
+                         QMessageBox::NoButton, this);
+    question.setObjectName("ListenSwitchQuestion");
+    question.setInformativeText(tr("A beacon being heard now would be lost. The frames heard so far are kept."));
+    QPushButton* keep = question.addButton(tr("&Keep Listening"), QMessageBox::RejectRole);
+    QPushButton* change = question.addButton(tr("&Switch"), QMessageBox::AcceptRole);
+    keep->setObjectName("ListenKeep");
+    change->setObjectName("ListenSwitch");
+    question.setDefaultButton(keep);
+    question.setEscapeButton(keep);
+    question.exec();
+    if (question.clickedButton() != change) return;
+  }
+  StartListening(*device);
 }
 
 void Form1::StartListening(const QAudioDevice& device) {
@@ -99,6 +127,8 @@ void Form1::StartListening(const QAudioDevice& device) {
     messenger_(this, tr("Cannot listen"), error);
     return;
   }
+  // The input listened to is the one offered first next time.
+  ListenDialog::Remember(device);
   session_->EndSources();
   InitChannels();
   text7_->setText(source->Path());
@@ -112,7 +142,7 @@ void Form1::StartListening(const QAudioDevice& device) {
   });
   session_->StartLive(std::move(source));
   stopListening_->setEnabled(true);
-  RefreshAfterPass();
+  ShowNoFrames();
   statusBar()->clearMessage();
   followLive_->setText(QStringLiteral("\u25CF"));
   followLive_->setStyleSheet(QStringLiteral("color: #9a9a9a;"));

@@ -47,7 +47,7 @@ void Form1::ShowShareStatus(const ShareStatus& status) {
 // rest works; the tooltip says why and where the file is, which is left as it is.
 void Form1::ShowDatabaseProblem(const QString& message) {
   databaseState_->setText(tr("Frames not kept"));
-  databaseState_->setToolTip(message);
+  databaseState_->setToolTip(message + tr("\n\nFile > Station Database\u2026 chooses another file or makes a new one."));
   databaseState_->show();
 }
 

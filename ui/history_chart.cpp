@@ -116,6 +116,14 @@ void HistoryChart::SetRows(const std::vector<double>& values, const QString& uni
 
 void HistoryChart::SetNotice(const QString& notice) { chart()->setTitle(notice); }
 
+void HistoryChart::Clear() {
+  series_->clear();
+  for (const QString& label : frameAxis_->categoriesLabels()) frameAxis_->remove(label);
+  labelledRows_ = 0;
+  labelledFirst_ = 1;
+  SetNotice(QString());
+}
+
 void HistoryChart::ShowPointText(const QPointF& point, bool entered) {
   hoveredFrame_ = entered ? static_cast<int>(std::lround(point.x())) : 0;
   if (!entered || !pointText_) {

@@ -38,6 +38,8 @@ class HistoryChart : public QChartView {
 
   // A line of text shown above the plot, or none when empty.
   void SetNotice(const QString& notice);
+  // No rows at all, as before anything was decoded: no points, no frame labels.
+  void Clear();
 
   void SetPointText(PointText text) { pointText_ = std::move(text); }
 

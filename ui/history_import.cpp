@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "counted.h"
 #include "station/frame_import.h"
 
 namespace tirvo {
@@ -40,16 +41,18 @@ bool HistoryImport::Start(const QString& databasePath, const QString& file) {
       added_ = r.added;
       ok_ = result.ok();
       const QString name = QFileInfo(file_).fileName();
+      // "12 frames read, 3 of them new"; "1 frame read, new".
+      const QString read = r.frames == 1 ? (r.added == 1 ? tr("1 frame read, new") : tr("1 frame read, stored before"))
+                                         : tr("%1 frames read, %2 of them new").arg(r.frames).arg(r.added);
       if (!result.ok()) {
-        message_ = tr("Importing \"%1\" failed after %2 new frames: %3")
-                       .arg(name)
-                       .arg(r.added)
-                       .arg(QString::fromStdString(result.error.message));
+        message_ = tr("Importing \"%1\" failed after %2: %3")
+                       .arg(name, Counted(r.added, tr("%1 new frame"), tr("%1 new frames")),
+                            QString::fromStdString(result.error.message));
       } else if (r.cancelled) {
-        message_ = tr("Import of \"%1\" cancelled: %2 frames read, %3 of them new, are kept.").arg(name).arg(r.frames).arg(r.added);
+        message_ = tr("Import of \"%1\" cancelled: %2; they are kept.").arg(name, read);
       } else {
-        message_ = tr("Imported \"%1\": %2 frames read, %3 of them new.").arg(name).arg(r.frames).arg(r.added);
-        if (r.badLines > 0) message_ += tr(" %1 lines could not be read.").arg(r.badLines);
+        message_ = tr("Imported \"%1\": %2.").arg(name, read);
+        if (r.badLines > 0) message_ += Counted(r.badLines, tr(" %1 line could not be read."), tr(" %1 lines could not be read."));
       }
     }
     QMetaObject::invokeMethod(this, &HistoryImport::Finish, Qt::QueuedConnection);

@@ -19,6 +19,8 @@ constexpr std::int64_t kMinute = 60'000, kHour = 60 * kMinute, kDay = 24 * kHour
 constexpr std::int64_t kShortestView = 2 * kMinute;
 // Hovering and clicking find a column this many pixels away at most.
 constexpr int kReach = 4;
+// The ring of an uncertain frame.
+constexpr double kUncertainRadius = 3.5;
 
 const QColor kAmber(230, 150, 0);
 const QColor kRed(210, 30, 30);
@@ -118,9 +120,9 @@ void HistoryPlot::FitValues() {
   bool any = false;
   double lo = 0, hi = 0;
   for (const PixelColumn& c : columns_) {
-    if (c.frames == 0) continue;
-    lo = any ? std::min(lo, c.min) : c.min;
-    hi = any ? std::max(hi, c.max) : c.max;
+    if (!c.Any()) continue;
+    lo = any ? std::min(lo, c.Lowest()) : c.Lowest();
+    hi = any ? std::max(hi, c.Highest()) : c.Highest();
     any = true;
   }
   if (!any) {
@@ -177,7 +179,7 @@ void HistoryPlot::paintEvent(QPaintEvent*) {
   p.setClipping(false);
   p.setPen(palette().color(QPalette::Mid));
   p.drawRect(area);
-  if (std::none_of(columns_.begin(), columns_.end(), [](const PixelColumn& c) { return c.frames > 0; })) {
+  if (std::none_of(columns_.begin(), columns_.end(), [](const PixelColumn& c) { return c.Any(); })) {
     p.setPen(palette().color(QPalette::PlaceholderText));
     p.drawText(area, Qt::AlignCenter, tr("No frames in this span"));
   }
@@ -231,15 +233,16 @@ void HistoryPlot::PaintValueAxis(QPainter& p, const QRect& area) const {
 
 void HistoryPlot::PaintColumns(QPainter& p, const QRect& area) const {
   int nonEmpty = 0;
-  for (const PixelColumn& c : columns_) nonEmpty += c.frames > 0 ? 1 : 0;
+  for (const PixelColumn& c : columns_) nonEmpty += c.Any() ? 1 : 0;
   // Few frames for the width: each frame is a visible point.
   const bool points = nonEmpty > 0 && nonEmpty * 4 < area.width();
   const QColor line = LineColour();
   int prev = -1;
   for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
     const PixelColumn& c = columns_[static_cast<std::size_t>(i)];
-    if (c.frames == 0) continue;
     const double x = area.left() + i + 0.5;
+    if (c.uncertain > 0) PaintUncertain(p, x, c);
+    if (c.frames == 0) continue;
     if (prev >= 0 && !c.breakBefore) {
       const PixelColumn& b = columns_[static_cast<std::size_t>(prev)];
       const double px = area.left() + prev + 0.5;
@@ -251,26 +254,52 @@ void HistoryPlot::PaintColumns(QPainter& p, const QRect& area) const {
         p.drawLine(QPointF(px, YOf(b.last)), QPointF(x, YOf(c.first)));
       }
     }
-    // The bar from the least to the greatest value, in the colour of the worst.
+    // The bar from the least to the greatest value: each stretch of it in the
+    // colour of the values there, so that only what lies beyond a bound is red or amber.
     const QColor lo = ColourOf(c.min), hi = ColourOf(c.max);
     const QColor worst = (lo == kRed || hi == kRed) ? kRed : (lo == kAmber || hi == kAmber) ? kAmber : line;
-    p.setPen(QPen(worst, 1));
-    p.drawLine(QPointF(x, YOf(c.min)), QPointF(x, YOf(c.max)));
+    PaintBar(p, x, c.min, c.max);
     if (points || worst != line) {
-      p.setBrush(worst);
+      // Each extreme in its own colour; with many frames for the width only
+      // those beyond a bound are marked.
       p.setPen(Qt::NoPen);
-      const double r = worst != line ? 2.5 : 2.0;
-      if (worst != line && !points) {
-        // Only the values beyond a bound are marked, at the extreme that crossed it.
-        if (hi != line) p.drawEllipse(QPointF(x, YOf(c.max)), r, r);
-        if (lo != line) p.drawEllipse(QPointF(x, YOf(c.min)), r, r);
-      } else {
-        p.drawEllipse(QPointF(x, YOf(c.min)), r, r);
-        if (c.max != c.min) p.drawEllipse(QPointF(x, YOf(c.max)), r, r);
-      }
+      auto mark = [&](double value, const QColor& colour) {
+        if (!points && colour == line) return;
+        const double r = colour != line ? 2.5 : 2.0;
+        p.setBrush(colour);
+        p.drawEllipse(QPointF(x, YOf(value)), r, r);
+      };
+      mark(c.min, lo);
+      if (c.max != c.min) mark(c.max, hi);
       p.setBrush(Qt::NoBrush);
     }
     prev = i;
+  }
+}
+
+void HistoryPlot::PaintUncertain(QPainter& p, double x, const PixelColumn& c) const {
+  // Hollow rings, apart from the line: what they say may be wrong.
+  p.setBrush(Qt::white);
+  for (const double v : {c.uncertainMin, c.uncertainMax}) {
+    p.setPen(QPen(ColourOf(v), 1.5));
+    p.drawEllipse(QPointF(x, YOf(v)), kUncertainRadius, kUncertainRadius);
+    if (c.uncertainMax == c.uncertainMin) break;
+  }
+  p.setBrush(Qt::NoBrush);
+}
+
+void HistoryPlot::PaintBar(QPainter& p, double x, double min, double max) const {
+  std::vector<double> cuts{min};
+  if (limits_ && !words_) {
+    for (const auto& bound : {limits_->redLow, limits_->amberLow, limits_->amberHigh, limits_->redHigh}) {
+      if (bound && *bound > min && *bound < max) cuts.push_back(*bound);
+    }
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.push_back(max);
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    p.setPen(QPen(ColourOf((cuts[i] + cuts[i + 1]) / 2), 1));
+    p.drawLine(QPointF(x, YOf(cuts[i])), QPointF(x, YOf(cuts[i + 1])));
   }
 }
 
@@ -283,7 +312,7 @@ int HistoryPlot::ColumnNear(int x) const {
   const int i = x - PlotArea().left();
   for (int d = 0; d <= kReach; ++d) {
     for (const int c : {i - d, i + d}) {
-      if (c >= 0 && c < static_cast<int>(columns_.size()) && columns_[static_cast<std::size_t>(c)].frames > 0) return c;
+      if (c >= 0 && c < static_cast<int>(columns_.size()) && columns_[static_cast<std::size_t>(c)].Any()) return c;
     }
   }
   return -1;
@@ -328,7 +357,7 @@ void HistoryPlot::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   const PixelColumn& column = columns_[static_cast<std::size_t>(c)];
-  const double value = std::clamp(ValueAt(pos.y()), column.min, column.max);
+  const double value = std::clamp(ValueAt(pos.y()), column.Lowest(), column.Highest());
   hoverText_ = pointText_(column, value);
   QToolTip::showText(mapToGlobal(pos), hoverText_, this);
 }
@@ -343,7 +372,7 @@ void HistoryPlot::mouseReleaseEvent(QMouseEvent* event) {
   const int c = ColumnNear(pos.x());
   if (c < 0) return;
   const PixelColumn& column = columns_[static_cast<std::size_t>(c)];
-  pendingClick_.emplace(column, std::clamp(ValueAt(pos.y()), column.min, column.max));
+  pendingClick_.emplace(column, std::clamp(ValueAt(pos.y()), column.Lowest(), column.Highest()));
   clickTimer_->start(QApplication::doubleClickInterval());
 }
 

@@ -15,7 +15,7 @@ namespace tirvo {
 
 // Each pixel column of the plot area is one PixelColumn: a bar from its least
 // to its greatest value, joined to its neighbours by a line unless a pass gap
-// lies between them. Status channels are drawn as steps between their two
+// lies between them; uncertain frames are hollow rings off the line. Status channels are drawn as steps between their two
 // words. The wheel zooms around the pointer, dragging pans, a double click
 // shows the whole span again.
 class HistoryPlot : public QWidget {
@@ -84,6 +84,10 @@ class HistoryPlot : public QWidget {
   void PaintTimeAxis(QPainter& p, const QRect& area) const;
   void PaintValueAxis(QPainter& p, const QRect& area) const;
   void PaintColumns(QPainter& p, const QRect& area) const;
+  // One column's bar from `min` to `max` at x, each stretch in its values' colour.
+  void PaintBar(QPainter& p, double x, double min, double max) const;
+  // A column's uncertain frames: hollow rings at their least and greatest value.
+  void PaintUncertain(QPainter& p, double x, const PixelColumn& c) const;
 
   ColumnSource source_;
   PointText pointText_;

@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QTimer>
 
+#include "counted.h"
 #include "decoder/display_text.h"
 #include "history_import.h"
 #include "history_plot.h"
@@ -346,11 +347,11 @@ void HistoryWindow::RefreshCrossings() {
     return;
   }
   for (const LimitCrossing& c : crossings.value) {
-    auto* item = new QListWidgetItem(tr("%1 to %2: %3 %4, %5 frames out, worst %6")
+    auto* item = new QListWidgetItem(tr("%1 to %2: %3 %4, %5 out, worst %6")
                                          .arg(UtcText(c.passStartMs), UtcText(c.passEndMs).mid(11), Title(c.channel),
-                                              LevelText(c.level))
-                                         .arg(c.framesOut)
-                                         .arg(QString::fromStdString(FormatFixed2(c.worst))));
+                                              LevelText(c.level),
+                                              Counted(c.framesOut, tr("%1 frame"), tr("%1 frames")),
+                                              QString::fromStdString(FormatFixed2(c.worst))));
     item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(c.passStartMs));
     item->setData(Qt::UserRole + 1, QVariant::fromValue<qlonglong>(c.passEndMs));
     item->setForeground(c.level == LimitLevel::kRed ? QColor(190, 0, 0) : QColor(170, 100, 0));
@@ -380,10 +381,19 @@ QString HistoryWindow::PointText(const PixelColumn& column, double value) {
                             QString::fromLatin1(ValueWithUnit(Names().Channels(k), k, p.value).c_str()));
   lines << tr("Source: %1 %2").arg(KindText(p.kind), QString::fromStdString(p.sourcePath));
   lines << tr("Station: %1").arg(p.station.empty() ? tr("not given") : QString::fromStdString(p.station));
+  if (p.frame.audio && IsUncertain(p.frame.audio->confidence)) {
+    lines << tr("Uncertain: heard with confidence %1, below the bar; it may be wrong, is left out of the pass's "
+                "figures and is never shared")
+                 .arg(p.frame.audio->confidence, 0, 'f', 3);
+  }
   if (column.frames > 1 && IsAnalogChannel(k)) {
     lines << tr("%1 frames in this column, from %2 to %3")
                  .arg(column.frames)
                  .arg(QString::fromStdString(FormatFixed2(column.min)), QString::fromStdString(FormatFixed2(column.max)));
+  }
+  if (column.uncertain > 0) {
+    lines << (column.uncertain == 1 ? tr("1 uncertain frame in this column, drawn hollow")
+                                    : tr("%1 uncertain frames in this column, drawn hollow").arg(column.uncertain));
   }
   lines << tr("Click: open this frame in the main window");
   return lines.join(u'\n');
@@ -397,7 +407,7 @@ void HistoryWindow::PointClicked(const PixelColumn& column, double value) {
     return;
   }
   if (!found.value) return;
-  emit frameChosen(found.value->frame.sourceId, found.value->frame.id);
+  emit frameChosen(found.value->frame.sourceId, found.value->frame.id, Channel());
 }
 
 void HistoryWindow::ExportCommand() {
@@ -445,9 +455,9 @@ bool HistoryWindow::ExportTo(const QString& path) {
                                                          : QString::fromStdString(written.error.message)));
     return false;
   }
-  notice_->setText(tr("Wrote %1 frames (%2) to \"%3\".")
-                       .arg(written.value)
-                       .arg(channel == 0 ? tr("all channels") : Title(channel), info.fileName()));
+  notice_->setText(tr("Wrote %1 (%2) to \"%3\".")
+                       .arg(Counted(written.value, tr("%1 frame"), tr("%1 frames")),
+                            channel == 0 ? tr("all channels") : Title(channel), info.fileName()));
   return true;
 }
 

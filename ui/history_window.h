@@ -66,8 +66,9 @@ class HistoryWindow : public QWidget {
   void SetMessenger(Messenger messenger) { messenger_ = std::move(messenger); }
 
  signals:
-  // The user clicked a point: open that frame in the main window.
-  void frameChosen(qint64 sourceId, qint64 frameId);
+  // The user clicked a point of channel `channel`: open that frame in the
+  // main window, on that channel.
+  void frameChosen(qint64 sourceId, qint64 frameId, int channel);
 
  private:
   void BuildControls();

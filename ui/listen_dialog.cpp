@@ -16,11 +16,16 @@ namespace {
 const char kDeviceKey[] = "listen/device";
 }
 
-ListenDialog::ListenDialog(QWidget* parent) : QDialog(parent), inputs_(QMediaDevices::audioInputs()) {
+ListenDialog::ListenDialog(QWidget* parent, const QAudioDevice& current)
+    : QDialog(parent), inputs_(QMediaDevices::audioInputs()) {
   setObjectName("ListenDialog");
   setWindowTitle(tr("Listen"));
   auto* layout = new QVBoxLayout(this);
-  auto* label = new QLabel(tr("Listen to the receiver's audio from:"), this);
+  const bool listening = !current.isNull();
+  auto* label = new QLabel(listening ? tr("Listening to %1 now. Listen to the receiver's audio from:").arg(current.description())
+                                     : tr("Listen to the receiver's audio from:"),
+                           this);
+  label->setWordWrap(true);
   layout->addWidget(label);
   list_ = new QListWidget(this);
   list_->setObjectName("ListenInputs");
@@ -36,8 +41,14 @@ ListenDialog::ListenDialog(QWidget* parent) : QDialog(parent), inputs_(QMediaDev
       name += tr(" (the system's default)");
       fallback = i;
     }
+    if (listening && inputs_[i].id() == current.id()) name += tr(" (listening now)");
     list_->addItem(name);
     if (!remembered.isEmpty() && inputs_[i].id() == remembered) chosen = i;
+  }
+  if (listening) {
+    for (int i = 0; i < inputs_.size(); ++i) {
+      if (inputs_[i].id() == current.id()) chosen = i;
+    }
   }
   if (chosen < 0) chosen = fallback;
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -63,15 +74,13 @@ QAudioDevice ListenDialog::Selected() const {
   return row >= 0 && row < inputs_.size() ? inputs_[row] : QAudioDevice();
 }
 
-void ListenDialog::Remember() const {
-  const QAudioDevice device = Selected();
+void ListenDialog::Remember(const QAudioDevice& device) {
   if (!device.isNull()) QSettings().setValue(kDeviceKey, device.id());
 }
 
-std::optional<QAudioDevice> ListenDialog::Ask(QWidget* parent) {
-  ListenDialog dialog(parent);
+std::optional<QAudioDevice> ListenDialog::Ask(QWidget* parent, const QAudioDevice& current) {
+  ListenDialog dialog(parent, current);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  dialog.Remember();
   return dialog.Selected();
 }
 

@@ -14,16 +14,17 @@ class ListenDialog : public QDialog {
 
  public:
   // Lists the computer's sound inputs with the one chosen last time selected
-  // when it is still there, else the system's default.
-  explicit ListenDialog(QWidget* parent = nullptr);
+  // when it is still there, else the system's default. While an input is
+  // being listened to (`current`), it is marked and selected.
+  explicit ListenDialog(QWidget* parent = nullptr, const QAudioDevice& current = QAudioDevice());
 
   // The input selected; null when there is none.
   QAudioDevice Selected() const;
-  // Remembers the input selected for the next time.
-  void Remember() const;
+  // Remembers `device` as the input listened to, for the next time.
+  static void Remember(const QAudioDevice& device);
 
   // Asks; the empty optional on Cancel, a null device when the computer has no input.
-  static std::optional<QAudioDevice> Ask(QWidget* parent);
+  static std::optional<QAudioDevice> Ask(QWidget* parent, const QAudioDevice& current = QAudioDevice());
 
  private:
   QList<QAudioDevice> inputs_;

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QHeaderView>
+#include <QStyle>
 
 #include "decoder/display_text.h"
 
@@ -29,8 +30,13 @@ QVariant PassesModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole) {
     return index.column() >= 2 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
   }
-  if (role != Qt::DisplayRole) return {};
   const PassSummary& p = passes_[static_cast<std::size_t>(index.row())];
+  if (role == Qt::ToolTipRole) {
+    if (p.uncertain == 0) return {};
+    return p.uncertain == 1 ? tr("1 uncertain frame of this pass is left out of Min, Mean and Max")
+                            : tr("%1 uncertain frames of this pass are left out of Min, Mean and Max").arg(p.uncertain);
+  }
+  if (role != Qt::DisplayRole) return {};
   auto number = [&p](double v) { return p.readings > 0 ? QString::fromStdString(FormatFixed2(v)) : QString(); };
   switch (index.column()) {
     case 0:
@@ -67,6 +73,11 @@ PassesTable::PassesTable(QWidget* parent) : QTableView(parent), model_(new Passe
   for (int column = 2; column < 6; ++column) setColumnWidth(column, number);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   horizontalHeader()->setStretchLastSection(true);
+  // Never narrower than its columns with a scroll bar down beside them: Max
+  // stays in view however many passes there are.
+  int columns = 0;
+  for (int column = 0; column < 6; ++column) columns += columnWidth(column);
+  setMinimumWidth(columns + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * frameWidth() + 2);
   connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
     const auto& passes = model_->Passes();
     if (index.row() >= 0 && index.row() < static_cast<int>(passes.size())) {

@@ -23,6 +23,11 @@
 namespace tirvo {
 namespace {
 const char kFolderKey[] = "listen/recordFolder";
+// A tone that stood out is taken for followed this long after, through the
+// gaps of its keying.
+constexpr double kToneHeldSeconds = 8;
+// A followed place this close to where the tone stood out is the same tone, drifting.
+constexpr double kSameToneHz = 40;
 }
 
 ReceiverWindow::ReceiverWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -112,11 +117,9 @@ void ReceiverWindow::Attach(AudioInputSource* source) {
   heard_->clear();
   lineOpen_ = false;
   levelWarning_->clear();
-  connect(source, &AudioInputSource::waterfallRow, this, [this](const ReceiverRow& row) {
-    waterfall_->AddRow(row);
-    tone_->setText(row.followedHz ? tr("Following the tone at %1 Hz").arg(std::lround(*row.followedHz))
-                                  : tr("Searching 200\u20132000 Hz for the beacon"));
-  });
+  toneSeenAt_.reset();
+  tone_->setText(NoToneYet());
+  connect(source, &AudioInputSource::waterfallRow, this, &ReceiverWindow::ShowRow);
   connect(source, &AudioInputSource::level, this, &ReceiverWindow::ShowLevel);
   connect(source, &AudioInputSource::textHeard, this, &ReceiverWindow::ShowText);
   connect(source, &AudioInputSource::charHeard, this, &ReceiverWindow::ShowChar);
@@ -133,6 +136,30 @@ void ReceiverWindow::Attach(AudioInputSource* source) {
   connect(source, &QObject::destroyed, this, [this] { Attach(nullptr); });
   // Gone with the source: the next one makes its own.
   connect(waterfall_, &WaterfallView::toneClicked, source, [source](double hz) { source->ForceTone(hz); });
+}
+
+QString ReceiverWindow::NoToneYet() { return tr("No tone yet: searching 200\u20132000 Hz for the beacon"); }
+
+void ReceiverWindow::ShowRow(ReceiverRow row) {
+  // The decoder always has a place it listens at, in silence too: a tone is
+  // followed only once one has stood out there, and for a while after, as
+  // keying leaves gaps.
+  if (row.followedHz && row.toneStandsOut) {
+    toneSeenAt_ = row.timeSeconds;
+    toneSeenHz_ = *row.followedHz;
+  }
+  const bool following = row.followedHz && toneSeenAt_ && row.timeSeconds - *toneSeenAt_ <= kToneHeldSeconds &&
+                         std::fabs(*row.followedHz - toneSeenHz_) <= kSameToneHz;
+  if (following) {
+    tone_->setText(tr("Following the tone at %1 Hz").arg(std::lround(*row.followedHz)));
+  } else if (toneSeenAt_) {
+    tone_->setText(tr("No tone now; the last was at %1 Hz").arg(std::lround(toneSeenHz_)));
+  } else {
+    tone_->setText(NoToneYet());
+  }
+  // The decoder's mark stands beside a tone, not in the noise.
+  if (!following) row.followedHz.reset();
+  waterfall_->AddRow(row);
 }
 
 void ReceiverWindow::ShowLevel(const InputLevel& level) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -17,6 +18,7 @@ namespace tirvo {
 class AudioInputSource;
 class WaterfallView;
 struct InputLevel;
+struct ReceiverRow;
 struct ReceiverText;
 
 class ReceiverWindow : public QWidget {
@@ -43,6 +45,8 @@ class ReceiverWindow : public QWidget {
   void problem(const QString& title, const QString& text);
 
  private:
+  void ShowRow(ReceiverRow row);
+  static QString NoToneYet();
   void ShowLevel(const InputLevel& level);
   void ShowText(const ReceiverText& text);
   void ShowChar(const QString& text, const QString& pattern, bool certain);
@@ -63,6 +67,8 @@ class ReceiverWindow : public QWidget {
   QLineEdit* folder_ = nullptr;
   QLabel* recordState_ = nullptr;
   bool lineOpen_ = false;  // the last line of ReceiverText takes the characters heard
+  std::optional<double> toneSeenAt_;  // when a followed tone last stood out, in the input's seconds
+  double toneSeenHz_ = 0;
 };
 
 }  // namespace tirvo
