@@ -37,22 +37,32 @@ std::vector<Piece> GapPieces(const std::vector<Mark>& marks, double from, double
 
 double FitUnitScale(const StreamView& view, const std::vector<Mark>& marks, const std::vector<double>& charStarts, double origin,
                     double unit) {
-  // Each mark with the start of its character.
-  std::vector<double> owner(marks.size(), 0);
+  // Each mark with its character.
+  std::vector<std::size_t> owner(marks.size(), 0);
   std::size_t c = 0;
   for (std::size_t i = 0; i < marks.size(); ++i) {
     while (c + 1 < charStarts.size() && marks[i].start >= charStarts[c + 1] - 1e-9) ++c;
-    owner[i] = charStarts.empty() ? 0 : charStarts[c];
+    owner[i] = c;
   }
+  const std::size_t chars = std::max<std::size_t>(charStarts.size(), 1);
   double best = 1, bestEnergy = -1;
+  std::vector<double> perChar(chars * 5);
   for (int k = -28; k <= 28; ++k) {
     const double scale = 1 + 0.0025 * k;
-    double e = 0;
+    // Each character may stand an eighth of a unit either side of where it
+    // was placed (positions a quarter unit apart): the best of each counts.
+    std::fill(perChar.begin(), perChar.end(), 0.0);
     for (std::size_t i = 0; i < marks.size(); ++i) {
-      const double a = origin + (owner[i] + (marks[i].start - owner[i]) * scale) * unit, b = a + marks[i].length * scale * unit;
-      // A matched filter: per unit of length, so that a window past the mark gains nothing.
-      if (view.Inside(a, b)) e += view.Energy(a, b) / (marks[i].length * scale);
+      const double cs = charStarts.empty() ? 0 : charStarts[owner[i]];
+      for (int s = 0; s < 5; ++s) {
+        const double shift = (s - 2) / 16.0;
+        const double a = origin + (cs + shift + (marks[i].start - cs) * scale) * unit, b = a + marks[i].length * scale * unit;
+        // A matched filter: per unit of length, so that a window past the mark gains nothing.
+        if (view.Inside(a, b)) perChar[owner[i] * 5 + static_cast<std::size_t>(s)] += view.Energy(a, b) / (marks[i].length * scale);
+      }
     }
+    double e = 0;
+    for (std::size_t j = 0; j < chars; ++j) e += *std::max_element(perChar.begin() + static_cast<std::ptrdiff_t>(j * 5), perChar.begin() + static_cast<std::ptrdiff_t>(j * 5 + 5));
     if (e > bestEnergy) bestEnergy = e, best = scale;
   }
   return best;
@@ -60,14 +70,17 @@ double FitUnitScale(const StreamView& view, const std::vector<Mark>& marks, cons
 
 double GapNoise(const StreamView& view, const std::vector<Mark>& marks, double from, double to, double origin, double unit,
                 double fallback) {
-  double sum = 0, len = 0;
+  // Pieces a quarter unit clear of the marks, and their median: the few a
+  // mark's edge or a timing error still leaks into do not count.
+  std::vector<double> e;
   for (const Piece& p : GapPieces(marks, from, to)) {
-    const double a = origin + p.start * unit, b = a + p.length * unit;
-    if (!view.Inside(a, b)) continue;
-    sum += view.Energy(a, b);
-    len += p.length;
+    const double a = origin + (p.start + 0.15) * unit, b = a + (p.length - 0.3) * unit;
+    if (p.length < 0.8 || !view.Inside(a, b)) continue;
+    e.push_back(view.Energy(a, b) / (p.length - 0.3));
   }
-  return len >= 8 ? sum / len : fallback;
+  if (e.size() < 8) return fallback;
+  std::nth_element(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(e.size() / 2), e.end());
+  return e[e.size() / 2] / std::log(2.0);  // the median of an exponential is ln 2 of its mean
 }
 
 double MarkAmplitude(const StreamView& view, const std::vector<Mark>& marks, double from, double origin, double unit, double sigma2) {

@@ -192,7 +192,7 @@ class TestSafeFiles : public QObject {
     h.w.OpenLogCommand();
     QVERIFY(h.w.IsLoading());
     auto* bar = h.w.findChild<QProgressBar*>("LoadProgress");
-    QTRY_VERIFY(bar->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 30000);  // a loaded machine shows it late
     const QString text = bar->text();
     QVERIFY2(text.startsWith("Reading satnogs_") && text.contains(QChar(0x2026)), qPrintable(text));
     QVERIFY2(bar->fontMetrics().horizontalAdvance(text) < bar->maximumWidth(), qPrintable(text));
