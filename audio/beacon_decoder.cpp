@@ -28,6 +28,7 @@ constexpr double kMinUnit = 1.2 / 40, kMaxUnit = 1.2 / 8;
 constexpr double kUnitStep = 1.03;       // the speed grid of the sync search; RefineSync goes finer
 constexpr double kEmitZ = 16;            // the sync statistic after refinement, for a beacon to be reported
 constexpr double kFloorSnrDb = -20;      // no beacon is copied below this
+constexpr double kCertainFloorSnrDb = -17;  // half the frames are copied at -13.5 dB, few below -16
 constexpr double kTopSnrDb = 60;         // what a signal with no noise at all is reported at
 constexpr double kFloorConfidence = 0.01;  // exact frames measured down to -16 dB all had more
 constexpr double kSingleLookSnrDb = 0;   // from here a certain frame needs one look, below two a word gap apart
@@ -260,7 +261,15 @@ struct BeaconDecoder::Impl {
     // A frame is certain only if it also fits the stream: however far ahead
     // of the others, a frame with a mark where there is no tone was forced
     // onto keying it does not match.
-    hb.certain = hb.confidence >= kCertainConfidence && v.misfit < kMaxCertainMisfit;
+    // Nor is a frame certain whose beacon as a whole is far weaker than its
+    // call sign: a call sign fitted onto the end of one beacon and the start
+    // of the next, at twice their speed, with a frame of dots in the silence
+    // between them.
+    // Such a frame is heard far below where frames are copied: none is
+    // certain below kCertainFloorSnrDb.
+    const double syncUnitSnr = (mOn - mOff) / std::max(mOff, 1e-30);
+    hb.certain = hb.confidence >= kCertainConfidence && v.misfit < kMaxCertainMisfit && unitSnr * 8 >= syncUnitSnr &&
+                 snrDb >= kCertainFloorSnrDb;
     return hb;
   }
 
