@@ -156,13 +156,11 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   const int tol = static_cast<int>(std::lround(m.startTolerance * T));
   for (int p = kLead * T - tol; p <= kLead * T + tol; ++p)
     if (p >= kPreUnits * T && view.Inside(at(p - kPreUnits * T), at(p))) f[0][static_cast<std::size_t>(p)] = -up(p - kPreUnits * T, p);
-  std::vector<double> fMax(static_cast<std::size_t>(chars), kNone);
   for (int i = 0; i < chars; ++i) {
     auto& fi = f[static_cast<std::size_t>(i)];
     auto& hi = h[static_cast<std::size_t>(i)];
     double best = kNone;
     for (double v : fi) best = std::max(best, v);
-    fMax[static_cast<std::size_t>(i)] = best;
     if (best <= kNone) return out;
     int c0 = 0, c1 = 0;
     candidates(i, c0, c1);

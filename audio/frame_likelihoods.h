@@ -33,8 +33,6 @@ struct BeaconModel {
   double sigma2 = 1;             // noise energy per unit
   KeyingTiming timing;
   double limitUnits = 0;  // the frame ends by this many units after the origin
-  // Ignore what lies this many nats below the best alignment so far.
-  double beam = 60;
 };
 
 struct DecodedBeacon {
