@@ -116,8 +116,10 @@ fuzz: deps
 	done
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Optimised at -O1, as the sanitizers' own guides advise: the checks are the same, and the
+# audio decoder keeps up with live sound, which at -O0 it does not on a loaded machine.
 sanitize: deps
-	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)

@@ -319,6 +319,24 @@ class AudioListener : public QObject {
   bool lost_ = false;
 };
 
+namespace {
+// Qt's PulseAudio backend keeps one connection to the sound server for every
+// input, made when the first input is opened and living in that thread: when
+// the server restarts, it is remade by a timer of that thread. Made in a
+// listening thread, which ends when listening stops, it would never be remade,
+// and Listen would fail until the program restarts. Opening an input once here,
+// in the window's thread, before any listening thread does, makes the
+// connection live where it can be remade.
+void OpenOnceInThisThread(const QAudioDevice& device) {
+  static bool opened = false;
+  if (opened) return;
+  opened = true;
+  QAudioSource probe(device, device.preferredFormat());
+  probe.start();
+  probe.stop();
+}
+}  // namespace
+
 AudioInputSource::AudioInputSource(QAudioDevice device, QObject* parent, Clock clock)
     : LiveSource(parent), device_(std::move(device)), clock_(std::move(clock)) {
   // A device unplugged while listening leaves the list of inputs.
@@ -337,6 +355,7 @@ AudioInputSource::~AudioInputSource() { Stop(); }
 QString AudioInputSource::Start() {
   if (thread_) return {};
   if (device_.isNull()) return tr("No sound input was found. Connect the receiver's audio to the computer's input, or start the SDR program, and try again.");
+  OpenOnceInThisThread(device_);
   thread_ = new QThread(this);
   thread_->setObjectName("Listening");
   listener_ = new AudioListener(this, clock_);

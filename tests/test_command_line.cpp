@@ -891,7 +891,9 @@ class TestCommandLine : public QObject {
     QVERIFY(p.waitForStarted());
     p.write(samples);  // the whole pass, the input left open
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') >= 3, 10000);
+    // Decoding the whole pass takes seconds under the sanitizers on a loaded machine; what
+    // matters is that the frames come while the input is still open.
+    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') >= 3, 60000);
     QCOMPARE(p.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     // The decoder may be inside a search of the stretch already written when

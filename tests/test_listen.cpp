@@ -87,6 +87,27 @@ class TestListen : public QObject {
     return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   }
 
+  // The test's own sound server, started as it is at first and again after a kill.
+  bool StartServer() {
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_.setStandardOutputFile(QProcess::nullDevice());
+    server_.start("pulseaudio", {"--daemonize=no", "--exit-idle-time=-1", "-n", "--load=module-native-protocol-unix",
+                                 "--load=module-null-sink sink_name=beacon",
+                                 "--load=module-remap-source master=beacon.monitor source_name=receiver",
+                                 // A second input, silent, to choose another while listening.
+                                 "--load=module-null-sink sink_name=quiet",
+                                 "--load=module-remap-source master=quiet.monitor source_name=second "
+                                 "source_properties=device.description=Second"});
+    if (!server_.waitForStarted(5000)) return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!Pactl({"info"})) {
+      if (server_.state() != QProcess::Running || waited.elapsed() > 10000) return false;
+      QTest::qWait(100);
+    }
+    return Pactl({"set-default-source", "receiver"});
+  }
+
  private slots:
   void initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
@@ -100,24 +121,7 @@ class TestListen : public QObject {
     qputenv("PULSE_SERVER", ("unix:" + runtime_.path() + "/pulse/native").toLocal8Bit());
     qunsetenv("PULSE_SINK");
     qunsetenv("PULSE_SOURCE");
-    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server_.setStandardOutputFile(QProcess::nullDevice());
-    server_.start("pulseaudio", {"--daemonize=no", "--exit-idle-time=-1", "-n", "--load=module-native-protocol-unix",
-                                 "--load=module-null-sink sink_name=beacon",
-                                 "--load=module-remap-source master=beacon.monitor source_name=receiver",
-                                 // A second input, silent, to choose another while listening.
-                                 "--load=module-null-sink sink_name=quiet",
-                                 "--load=module-remap-source master=quiet.monitor source_name=second "
-                                 "source_properties=device.description=Second"});
-    QVERIFY2(server_.waitForStarted(5000), qPrintable(server_.errorString()));
-    QElapsedTimer waited;
-    waited.start();
-    while (!Pactl({"info"})) {
-      QVERIFY2(server_.state() == QProcess::Running, "pulseaudio ended at once");
-      QVERIFY2(waited.elapsed() < 10000, "pulseaudio did not answer within 10 s");
-      QTest::qWait(100);
-    }
-    QVERIFY(Pactl({"set-default-source", "receiver"}));
+    QVERIFY(StartServer());
     QSettings().setValue("listen/device", QByteArray("receiver"));
     // Qt lists the inputs once it has heard from the server.
     QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::audioInputs().isEmpty(), 5000);
@@ -235,10 +239,14 @@ class TestListen : public QObject {
     QCOMPARE(w.findChild<QLineEdit*>("Text2")->text().section(' ', 0, 0).trimmed().isEmpty(), false);
     QCOMPARE(w.Store().FrameCount, static_cast<int>(sent.size()));
     // The Receiver heard the same beacons, the tone and the level.
-    const QString heard = receiver->findChild<QPlainTextEdit*>("ReceiverText")->toPlainText();
-    for (const QString& frame : expected) QVERIFY2(heard.contains("QZ9QXV TIRVO " + frame), qPrintable(heard));
-    // The CW text decoder read the last beacon as it was keyed, once the tone was followed: its line twice.
-    QVERIFY2(heard.count("TIRVO " + expected.back()) >= 2, qPrintable(heard));
+    const auto* receiverText = receiver->findChild<QPlainTextEdit*>("ReceiverText");
+    for (const QString& frame : expected)
+      QVERIFY2(receiverText->toPlainText().contains("QZ9QXV TIRVO " + frame), qPrintable(receiverText->toPlainText()));
+    // The CW text decoder read the last beacon as it was keyed, once the tone was followed: its
+    // line twice. It writes a word once the word's gap has passed, which on a busy machine may
+    // be after the frame came.
+    QTRY_VERIFY2_WITH_TIMEOUT(receiverText->toPlainText().count("TIRVO " + expected.back()) >= 2,
+                              qPrintable(receiverText->toPlainText()), 10000);
     QVERIFY(receiver->findChild<QLabel*>("ReceiverMeasures")->text().contains("WPM"));
     const auto& followed = receiver->Waterfall()->Followed();
     QVERIFY(std::any_of(followed.begin(), followed.end(), [&](const std::optional<double>& hz) { return hz && std::fabs(*hz - 900) < 15; }));
@@ -632,6 +640,59 @@ class TestListen : public QObject {
     w.findChild<QAction*>("MenuFileStopListening")->trigger();
     QVERIFY(took.elapsed() < 3000);
     QVERIFY(!w.IsListening());
+  }
+
+  // The sound server restarted (killed while listening, then started again):
+  // Listen works again once the server is back, with no restart of the program,
+  // and hears the beacon played into it.
+  void listenWorksAgainOnceTheServerIsBack() {
+    QTemporaryDir dir;
+    audio::SynthOptions o;
+    o.wpm = 25;
+    o.leadSeconds = 1;
+    o.tailSeconds = 3;
+    o.snrDb = 20;
+    o.frames = {"4E1A62B0C3D75F8"};
+    const QString pass = dir.filePath("pass.wav");
+    QCOMPARE(QString::fromStdString(audio::WriteSoundFile(pass.toStdString(), audio::Synthesise(o), 48000,
+                                                          SF_FORMAT_WAV | SF_FORMAT_PCM_16)),
+             QString());
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString& text) { told << title + ": " + text; });
+    // Listen as a user would try it: while the program has not yet heard that
+    // the server is there, it says so; within a few seconds it listens.
+    auto listen = [&] {
+      QElapsedTimer waited;
+      waited.start();
+      for (;;) {
+        told.clear();
+        QAudioDevice input;
+        for (const QAudioDevice& d : QMediaDevices::audioInputs()) {
+          if (d.id() == "receiver") input = d;
+        }
+        if (!input.isNull()) w.StartListening(input);
+        if (w.IsListening() || waited.elapsed() > 20000) return w.IsListening();
+        QTest::qWait(500);
+      }
+    };
+    if (server_.state() != QProcess::Running) QVERIFY(StartServer());
+    QVERIFY2(listen(), qPrintable(told.join("\n")));
+    QTest::qWait(300);
+    server_.kill();
+    QVERIFY(server_.waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(w.findChild<QLabel*>("FollowState")->text().contains("was lost"), 8000);
+    w.StopListening();
+
+    QVERIFY(StartServer());
+    QVERIFY2(listen(), qPrintable("Listen still fails 20 s after the server came back: " + told.join("\n")));
+    QProcess play;
+    play.start("paplay", {"-d", "beacon", pass});
+    QVERIFY(play.waitForFinished(60000));
+    QCOMPARE(play.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(w.Store().FrameCount, 1, 20000);
+    QCOMPARE(Fields(w.Store(), 1), QString("4E1A62B0C3D75F8"));
+    w.StopListening();
   }
 };
 
