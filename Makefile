@@ -36,11 +36,17 @@ run: deps
 	./$(BUILD)/tirvo2-decoder
 
 # Then the Windows self-check under Wine, when Wine can be had.
+# "make test WINDOWS=no" leaves out the Windows self-check (and installing Wine for it).
+WINDOWS ?= yes
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+ifeq ($(WINDOWS),no)
+	@echo "WINDOWS=no: the Windows self-check is left out"
+else
 	@./tools/install-deps.sh $(WINDOWS_PACKAGES) || echo "Wine and mingw-w64 could not be installed"
 	@if [ -x $(WINE) ]; then WINE=$(WINE) ./selfcheck/test-windows.sh $(BUILD)-windows; \
 	else echo "No $(WINE): the Windows self-check is skipped"; fi
+endif
 
 # The plain C++ layers built as a Windows program with mingw-w64 and run under Wine: the
 # same rows as the Linux build, byte for byte, and the platform files' Windows form at work.

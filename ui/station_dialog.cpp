@@ -96,8 +96,10 @@ StationDialog::StationDialog(const StationSettings& settings, QWidget* parent)
   connect(buttons, &QDialogButtonBox::accepted, this, &StationDialog::Accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-  auto* note = new QLabel(tr("Frames with a reception time (followed captures) are sent to the server above, with the "
-                             "call sign and position, and to no other."),
+  auto* note = new QLabel(tr("Frames with a reception time (from a followed capture, from listening to the receiver, or "
+                             "from a recording whose start is known) are sent to the server above, with the call "
+                             "sign and position, and to no other. A frame heard in audio is sent only when it is "
+                             "certain."),
                           this);
   note->setWordWrap(true);
   auto* layout = new QVBoxLayout(this);
