@@ -31,6 +31,8 @@ constexpr double kFloorSnrDb = -20;      // no beacon is copied below this
 constexpr double kCertainFloorSnrDb = -17;  // half the frames are copied at -13.5 dB, few below -16
 constexpr double kTopSnrDb = 60;         // what a signal with no noise at all is reported at
 constexpr double kFloorConfidence = 0.01;  // exact frames measured down to -16 dB all had more
+// A loss this close to a beacon's first or last element counts as within it.
+constexpr double kLossMarginSeconds = 0.2;
 constexpr double kSingleLookSnrDb = 0;   // from here a certain frame needs one look, below two a word gap apart
 constexpr double kMaxCertainMisfit = 8;  // nats: exact frames measured 0 to 2, frames of a beacon not yet over 18 and more
 // The longest frame after its call sign: 15 of the longest characters keyed
@@ -270,6 +272,11 @@ struct BeaconDecoder::Impl {
     const double syncUnitSnr = (mOn - mOff) / std::max(mOff, 1e-30);
     hb.certain = hb.confidence >= kCertainConfidence && v.misfit < kMaxCertainMisfit && unitSnr * 8 >= syncUnitSnr &&
                  snrDb >= kCertainFloorSnrDb;
+    // Sound dropped within the beacon: its keying after the loss came early,
+    // whatever fits, so the frame may be wrong however sure it looks.
+    for (double at : losses) {
+      if (at > startSec - kLossMarginSeconds && at < endSec + kLossMarginSeconds) hb.certain = false;
+    }
     return hb;
   }
 
@@ -495,6 +502,8 @@ struct BeaconDecoder::Impl {
     double start, end, z;  // seconds, and the sync statistic
   };
   std::vector<Emitted> emitted;
+  // Places in the stream (seconds) where the sound system dropped sound, newest last.
+  std::vector<double> losses;
   std::optional<double> forced;
   std::optional<std::pair<double, double>> lastBeacon;  // the last beacon's baseband tone and end (baseband sample)
   std::optional<double> followed;
@@ -524,5 +533,11 @@ void BeaconDecoder::ForceTone(std::optional<double> hz) {
   impl_->forced = hz;
 }
 double BeaconDecoder::SecondsPushed() const { return impl_->fe.SecondsPushed(); }
+void BeaconDecoder::MarkLoss(double atSeconds) {
+  auto& losses = impl_->losses;
+  losses.push_back(atSeconds);
+  // Only losses within the stretch the decoder still keeps can touch a beacon to come.
+  if (losses.size() > 64) losses.erase(losses.begin());
+}
 
 }  // namespace tirvo::audio

@@ -74,6 +74,9 @@ class BeaconDecoder {
   void ForceTone(std::optional<double> hz);
 
   double SecondsPushed() const;
+  // Sound is missing from the stream at this place (seconds from its start):
+  // the sound system dropped it. No beacon heard across it is certain.
+  void MarkLoss(double atSeconds);
 
  private:
   struct Impl;

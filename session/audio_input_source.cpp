@@ -15,6 +15,7 @@
 #include "audio/beacon_decoder.h"
 #include "audio/cw_text.h"
 #include "sound_recorder.h"
+#include "stream_clock.h"
 
 namespace tirvo {
 namespace {
@@ -24,37 +25,10 @@ constexpr float kSilentPeak = 2.0f / 32768.0f;
 constexpr float kClipLevel = 0.999f;
 // How long the device may give nothing before it is taken for lost.
 constexpr int kNoDataMs = 3000;
-// The stream's start is dated by the earliest of the readings of this much
-// audio and the stretch before it (see StreamClock).
-constexpr double kClockStretchSeconds = 30;
+// A read that brings more than this much audio came late: the listening
+// thread or the sound server was held up that long.
+constexpr double kLateReadSeconds = 1;
 
-// The UTC time of the input's first sample, so that any sample's time is
-// that and its place in the stream. Each read dates it anew: the clock now
-// less the audio heard so far. A read that came late (the system busy, the
-// server's buffering) dates it late, never early, so the earliest reading
-// wins; only readings of the last stretch or two count, since the sound
-// card's clock and the computer's drift apart a little over hours.
-class StreamClock {
- public:
-  // `heardSeconds`: the audio read so far, up to and including this read.
-  void Reading(double nowMs, double heardSeconds) {
-    const double firstMs = nowMs - heardSeconds * 1000;
-    if (heardSeconds >= stretchEnd_) {
-      previous_ = current_;
-      current_ = firstMs;
-      stretchEnd_ = heardSeconds + kClockStretchSeconds;
-    }
-    current_ = std::min(current_, firstMs);
-  }
-  bool Known() const { return std::isfinite(current_); }
-  // The UTC time, in milliseconds, of the sample `seconds` into the stream.
-  double At(double seconds) const { return std::min(previous_, current_) + seconds * 1000; }
-
- private:
-  double previous_ = std::numeric_limits<double>::infinity();
-  double current_ = std::numeric_limits<double>::infinity();
-  double stretchEnd_ = 0;
-};
 }  // namespace
 
 bool ToneStandsOut(const ReceiverRow& row) {
@@ -155,7 +129,7 @@ class AudioListener : public QObject {
   // dates each beacon as listening did.
   QString StartRecording(const QString& folder) {
     if (!decoder_) return QObject::tr("Nothing is being listened to.");
-    if (!clock_.Known()) clock_.Reading(NowMs(), pushedAfter_);
+    if (!clock_.Known()) clock_.Reading(NowMs(), pushedAfter_, pushedAfter_);
     const double nextMs = clock_.At(pushedAfter_);  // the next sample to come
     const auto second = static_cast<std::int64_t>(std::ceil(nextMs / 1000));
     const std::string error = recorder_.Start(folder.toStdString(), second, format_.sampleRate());
@@ -215,11 +189,32 @@ class AudioListener : public QObject {
     }
     Measure(samples_.data(), samples_.size());
     pushedAfter_ = pushed_ + static_cast<double>(frames) / format_.sampleRate();
-    clock_.Reading(NowMs(), pushedAfter_);
+    Time(static_cast<double>(frames) / format_.sampleRate());
     decoder_->Push(samples_.data(), samples_.size());
     cwText_->SetTone(forced_ ? forced_ : decoder_->FollowedTone());
     cwText_->Push(samples_.data(), samples_.size());
     pushed_ = pushedAfter_;
+  }
+
+  // Dates this read's audio, and tells of sound that came late or was lost.
+  void Time(double readSeconds) {
+    const double nowMs = NowMs();
+    const auto loss = clock_.Reading(nowMs, pushed_, pushedAfter_);
+    // The decoder is told at once that sound may be missing here, before the
+    // loss is sure: a beacon across it must not come out certain meanwhile.
+    if (const auto lateFrom = clock_.LateFrom(); lateFrom && lateFrom != markedLoss_) {
+      decoder_->MarkLoss(*lateFrom);
+      markedLoss_ = lateFrom;
+    }
+    if (loss) {
+      const QDateTime at = QDateTime::fromMSecsSinceEpoch(std::llround(clock_.At(loss->atSeconds)), Qt::UTC);
+      QMetaObject::invokeMethod(owner_, [owner = owner_, seconds = loss->seconds, at] { owner->SoundLost(seconds, at); },
+                                Qt::QueuedConnection);
+    } else if (readSeconds > kLateReadSeconds && pushed_ > 0) {
+      const QDateTime at = QDateTime::fromMSecsSinceEpoch(std::llround(nowMs), Qt::UTC);
+      QMetaObject::invokeMethod(owner_, [owner = owner_, readSeconds, at] { emit owner->soundLate(readSeconds, at); },
+                                Qt::QueuedConnection);
+    }
   }
 
   void Measure(const float* s, std::size_t n) {
@@ -264,7 +259,7 @@ class AudioListener : public QObject {
     if (cwText_) cwText_->SetSpeedHint(b.wpm);
     // The decoder tells of a beacon a while after its end: its start in UTC is
     // the stream's clock at its place in the stream.
-    if (!clock_.Known()) clock_.Reading(NowMs(), pushedAfter_);
+    if (!clock_.Known()) clock_.Reading(NowMs(), pushedAfter_, pushedAfter_);
     const qint64 startMs = std::llround(clock_.At(b.startSeconds));
     HeardBeacon heard;
     heard.frame = QByteArray(b.frame.data(), static_cast<qsizetype>(b.frame.size()));
@@ -295,6 +290,7 @@ class AudioListener : public QObject {
   AudioInputSource* owner_;
   AudioInputSource::Clock now_;
   StreamClock clock_;
+  std::optional<double> markedLoss_;  // the place last told to the decoder as a possible loss
   long long toSkip_ = 0;  // samples heard before the recording's first
   QAudioFormat format_;
   QAudioSource* input_ = nullptr;
@@ -420,6 +416,13 @@ QString AudioInputSource::StopRecording(QString& error) {
   recording_ = false;
   emit recordingChanged(false);
   return path;
+}
+
+void AudioInputSource::SoundLost(double seconds, const QDateTime& at) {
+  emit soundLost(seconds, at);
+  emit event(tr("%1 s of sound from %2 was lost at %3 UTC: the computer was too busy to read it in time.")
+                 .arg(seconds, 0, 'f', 1)
+                 .arg(device_.description(), at.toString("HH:mm:ss")));
 }
 
 void AudioInputSource::Lost(const QString& why) {

@@ -96,10 +96,16 @@ class AudioInputSource : public LiveSource {
   // elements Morse has no character for (then `pattern`, in '.' and '-').
   void charHeard(const QString& text, const QString& pattern, bool certain);
   void recordingChanged(bool on);
+  // Sound the input lost (the sound system dropped it while the computer was
+  // too busy to read it): how much, and the UTC time of the place it is missing from.
+  void soundLost(double seconds, const QDateTime& at);
+  // A read brought `seconds` of audio at once, at `at` (UTC): the sound came that late.
+  void soundLate(double seconds, const QDateTime& at);
 
  private:
   friend class AudioListener;
   void Lost(const QString& why);
+  void SoundLost(double seconds, const QDateTime& at);
 
   QAudioDevice device_;
   Clock clock_;

@@ -1,6 +1,7 @@
 // test_audio_decoder.cpp - The beacon decoder on synthetic passes: exact frames with their times, tone and speed; nothing from noise or other signals.
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/beacon_decoder.h"
@@ -198,6 +199,60 @@ class TestAudioDecoder : public QObject {
       const double delay = at[i] - sent[i].end;
       QVERIFY2(delay > 0 && delay <= bound, qPrintable(QString("beacon %1 came %2 s after its end").arg(i + 1).arg(delay)));
     }
+  }
+
+  // Sound dropped by the sound system: the samples after it come early. Told
+  // where, the decoder reports no beacon across it certain; beacons clear of
+  // it are heard as ever. Not told, a beacon across it is exact or uncertain.
+  void soundLost_data() {
+    QTest::addColumn<double>("where");    // the cut's place, as a fraction of the first beacon (negative: after it)
+    QTest::addColumn<double>("seconds");  // sound cut out there
+    QTest::addColumn<bool>("marked");     // whether the decoder is told
+    QTest::newRow("half a second in the frame, told") << 0.7 << 0.5 << true;
+    QTest::newRow("a second in the call sign, told") << 0.1 << 1.0 << true;
+    QTest::newRow("a tenth of a second in the frame, told") << 0.8 << 0.1 << true;
+    QTest::newRow("between the beacons, told") << -1.0 << 0.5 << true;
+    QTest::newRow("half a second in the frame, not told") << 0.7 << 0.5 << false;
+  }
+  void soundLost() {
+    QFETCH(double, where);
+    QFETCH(double, seconds);
+    QFETCH(bool, marked);
+    SynthOptions o = Pass(8000, 20, 800, 10, 2);
+    o.gapJitterSeconds = 0;
+    o.gapSeconds = 4;
+    std::vector<SynthBeacon> sent;
+    auto x = Synthesise(o, &sent);
+    const double at = where >= 0 ? sent[0].start + where * (sent[0].end - sent[0].start) : sent[0].end + 2;
+    const auto from = static_cast<std::ptrdiff_t>(at * o.sampleRate);
+    x.erase(x.begin() + from, x.begin() + from + static_cast<std::ptrdiff_t>(seconds * o.sampleRate));
+    std::vector<HeardBeacon> heard;
+    BeaconDecoder d(o.sampleRate, [&](const HeardBeacon& b) { heard.push_back(b); });
+    const std::size_t block = 800;
+    bool told = false;
+    for (std::size_t i = 0; i < x.size(); i += block) {
+      if (marked && !told && static_cast<std::ptrdiff_t>(i + block) > from) {
+        d.MarkLoss(static_cast<double>(from) / o.sampleRate);
+        told = true;
+      }
+      d.Push(x.data() + i, std::min(block, x.size() - i));
+    }
+    d.Finish();
+    const bool across = where >= 0;
+    for (const HeardBeacon& b : heard) {
+      const bool first = b.startSeconds < sent[0].end;
+      const QString frame = QString::fromStdString(b.frame);
+      const QString sentFrame = QString::fromStdString(sent[first ? 0 : 1].frame);
+      // Never certain and wrong.
+      if (b.certain) QCOMPARE(frame, sentFrame);
+      if (first && across && marked) QVERIFY2(!b.certain, qPrintable(frame));
+    }
+    // A beacon clear of the loss is heard as ever: exact and certain.
+    const QString second = QString::fromStdString(sent[1].frame);
+    QVERIFY2(std::any_of(heard.begin(), heard.end(), [&](const HeardBeacon& b) { return b.frame == sent[1].frame && b.certain; }),
+             qPrintable(Frames(heard) + " for " + Frames(sent)));
+    if (!across) QVERIFY2(std::any_of(heard.begin(), heard.end(), [&](const HeardBeacon& b) { return b.frame == sent[0].frame && b.certain; }),
+                          qPrintable(Frames(heard)));
   }
 
   // How the samples are cut into blocks changes nothing.

@@ -642,6 +642,76 @@ class TestListen : public QObject {
     QVERIFY(!w.IsListening());
   }
 
+  // Sound dropped while listening (the computer too busy to read the input),
+  // as the input's timing shows it: the clock runs on 1.5 s further than the
+  // sound heard, in the middle of the first beacon. The Receiver says so, the
+  // beacon across it is not certain, and the next one is certain and dated by
+  // the clock as it is after the loss.
+  void soundLostIsToldAndNoBeaconAcrossItIsCertain() {
+    QTemporaryDir dir;
+    audio::SynthOptions o;
+    o.wpm = 25;
+    o.leadSeconds = 1;
+    o.gapSeconds = 3;
+    o.gapJitterSeconds = 0;
+    o.tailSeconds = 2;
+    o.snrDb = 20;
+    o.beacons = 2;
+    o.frames = {"5C0FFEE1234ABCD", "9A8B7C6D5E4F321"};
+    std::vector<audio::SynthBeacon> sent;
+    const QString pass = dir.filePath("pass.wav");
+    QCOMPARE(QString::fromStdString(audio::WriteSoundFile(pass.toStdString(), audio::Synthesise(o, &sent), 48000,
+                                                          SF_FORMAT_WAV | SF_FORMAT_PCM_16)),
+             QString());
+    if (server_.state() != QProcess::Running) QVERIFY(StartServer());
+    QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::defaultAudioInput().isNull(), 10000);
+
+    QElapsedTimer played;
+    const double jumpAt = sent[0].start + 0.5 * (sent[0].end - sent[0].start);
+    const qint64 jumpMs = 1500;
+    AudioInputSource source(QMediaDevices::defaultAudioInput(), nullptr, [&] {
+      const QDateTime now = QDateTime::currentDateTimeUtc();
+      return played.isValid() && played.elapsed() >= jumpAt * 1000 ? now.addMSecs(jumpMs) : now;
+    });
+    ReceiverWindow receiver;
+    receiver.Attach(&source);
+    QList<HeardBeacon> heard;
+    connect(&source, &LiveSource::beaconHeard, this, [&](const HeardBeacon& b) { heard << b; });
+    QList<double> lost;
+    connect(&source, &AudioInputSource::soundLost, this, [&](double seconds, const QDateTime&) { lost << seconds; });
+    // A server started again by an earlier test is heard by Qt within a few seconds.
+    QString why;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(why = source.Start()).isEmpty() && waited.elapsed() < 20000) QTest::qWait(500);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QTest::qWait(500);
+    QProcess play;
+    play.start("paplay", {"-d", "beacon", "--latency-msec=50", pass});
+    played.start();
+    QVERIFY(play.waitForStarted(5000));
+    // The beacon across the loss is decided once its longest frame would be over.
+    QTRY_VERIFY_WITH_TIMEOUT(heard.size() >= 2, 60000);
+    QVERIFY(play.waitForFinished(10000));
+    source.Stop();
+
+    QCOMPARE(lost.size(), 1);
+    QVERIFY2(std::fabs(lost[0] - jumpMs / 1000.0) < 0.3, qPrintable(QString::number(lost[0])));
+    const auto* warning = receiver.findChild<QLabel*>("ReceiverStreamWarning");
+    QVERIFY(warning->isVisibleTo(&receiver));
+    QVERIFY2(warning->text().contains("1.5 s of sound lost"), qPrintable(warning->text()));
+    QCOMPARE(heard.size(), 2);
+    QVERIFY2(!heard[0].certain, heard[0].frame.constData());
+    QCOMPARE(heard[1].frame, QByteArray(sent[1].frame.c_str()));
+    QVERIFY(heard[1].certain);
+    // Dated by the clock after the jump: the sound lost is allowed for. (Against
+    // the first beacon's date, which paplay's start does not move.)
+    QVERIFY(heard[0].utcMs && heard[1].utcMs);
+    const qint64 apart = *heard[1].utcMs - *heard[0].utcMs;
+    const qint64 expected = static_cast<qint64>((sent[1].start - sent[0].start) * 1000) + jumpMs;
+    QVERIFY2(std::llabs(apart - expected) < 300, qPrintable(QString::number(apart - expected)));
+  }
+
   // The sound server restarted (killed while listening, then started again):
   // Listen works again once the server is back, with no restart of the program,
   // and hears the beacon played into it.

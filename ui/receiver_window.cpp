@@ -55,6 +55,13 @@ ReceiverWindow::ReceiverWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   levelWarning_->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
   levelRow->addWidget(levelWarning_);
   layout->addLayout(levelRow);
+  // Sound that came late or was lost: the computer or the sound server fell behind.
+  stream_ = new QLabel(this);
+  stream_->setObjectName("ReceiverStreamWarning");
+  stream_->setWordWrap(true);
+  stream_->setStyleSheet(QStringLiteral("color: #c00000;"));
+  stream_->hide();
+  layout->addWidget(stream_);
 
   measures_ = new QLabel(tr("SNR: \u2013   Speed: \u2013"), this);
   measures_->setObjectName("ReceiverMeasures");
@@ -117,12 +124,17 @@ void ReceiverWindow::Attach(AudioInputSource* source) {
   heard_->clear();
   lineOpen_ = false;
   levelWarning_->clear();
+  stream_->clear();
+  stream_->hide();
+  lossShownAt_.reset();
   toneSeenAt_.reset();
   tone_->setText(NoToneYet());
   connect(source, &AudioInputSource::waterfallRow, this, &ReceiverWindow::ShowRow);
   connect(source, &AudioInputSource::level, this, &ReceiverWindow::ShowLevel);
   connect(source, &AudioInputSource::textHeard, this, &ReceiverWindow::ShowText);
   connect(source, &AudioInputSource::charHeard, this, &ReceiverWindow::ShowChar);
+  connect(source, &AudioInputSource::soundLost, this, &ReceiverWindow::ShowSoundLost);
+  connect(source, &AudioInputSource::soundLate, this, &ReceiverWindow::ShowSoundLate);
   connect(source, &AudioInputSource::stateChanged, this, [this] {
     if (!source_) return;
     device_->setText(source_->StateText());
@@ -171,6 +183,24 @@ void ReceiverWindow::ShowLevel(const InputLevel& level) {
   } else {
     levelWarning_->clear();
   }
+}
+
+void ReceiverWindow::ShowSoundLost(double seconds, const QDateTime& at) {
+  stream_->setText(tr("%1 s of sound lost at %2 UTC: the computer was too busy to read the input in time. "
+                      "A beacon heard across it is not certain.")
+                       .arg(seconds, 0, 'f', 1)
+                       .arg(at.toString("HH:mm:ss")));
+  stream_->show();
+  lossShownAt_ = at;
+}
+
+void ReceiverWindow::ShowSoundLate(double seconds, const QDateTime& at) {
+  // A loss is worth more than a delay: it stays for a minute.
+  if (lossShownAt_ && lossShownAt_->secsTo(at) < 60) return;
+  stream_->setText(tr("The sound came %1 s late at %2 UTC: the computer is busy.")
+                       .arg(seconds, 0, 'f', 1)
+                       .arg(at.toString("HH:mm:ss")));
+  stream_->show();
 }
 
 void ReceiverWindow::ShowText(const ReceiverText& text) {

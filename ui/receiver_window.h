@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDateTime>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -48,6 +49,8 @@ class ReceiverWindow : public QWidget {
   void ShowRow(ReceiverRow row);
   static QString NoToneYet();
   void ShowLevel(const InputLevel& level);
+  void ShowSoundLost(double seconds, const QDateTime& at);
+  void ShowSoundLate(double seconds, const QDateTime& at);
   void ShowText(const ReceiverText& text);
   void ShowChar(const QString& text, const QString& pattern, bool certain);
   // Scrolls to the newest text after `change` when the view was at its end.
@@ -60,6 +63,8 @@ class ReceiverWindow : public QWidget {
   QLabel* device_ = nullptr;
   QProgressBar* level_ = nullptr;
   QLabel* levelWarning_ = nullptr;
+  QLabel* stream_ = nullptr;
+  std::optional<QDateTime> lossShownAt_;
   QLabel* measures_ = nullptr;
   QLabel* tone_ = nullptr;
   QPlainTextEdit* heard_ = nullptr;
