@@ -109,6 +109,8 @@ class AudioListener : public QObject {
       io_ = nullptr;
     }
     if (decoder_) {
+      decoder_->Push(held_.data(), held_.size());
+      held_.clear();
       decoder_->Finish();
       decoder_.reset();
     }
@@ -190,7 +192,15 @@ class AudioListener : public QObject {
     Measure(samples_.data(), samples_.size());
     pushedAfter_ = pushed_ + static_cast<double>(frames) / format_.sampleRate();
     Time(static_cast<double>(frames) / format_.sampleRate());
-    decoder_->Push(samples_.data(), samples_.size());
+    // While the reads come late, sound may have been lost where they began to:
+    // the decoder hears what follows only once that is known, so that no
+    // beacon across a loss is decided before the loss is found. The wait is
+    // at most StreamClock::kLossConfirmSeconds.
+    held_.insert(held_.end(), samples_.begin(), samples_.end());
+    if (!clock_.LateFrom()) {
+      decoder_->Push(held_.data(), held_.size());
+      held_.clear();
+    }
     cwText_->SetTone(forced_ ? forced_ : decoder_->FollowedTone());
     cwText_->Push(samples_.data(), samples_.size());
     pushed_ = pushedAfter_;
@@ -200,13 +210,9 @@ class AudioListener : public QObject {
   void Time(double readSeconds) {
     const double nowMs = NowMs();
     const auto loss = clock_.Reading(nowMs, pushed_, pushedAfter_);
-    // The decoder is told at once that sound may be missing here, before the
-    // loss is sure: a beacon across it must not come out certain meanwhile.
-    if (const auto lateFrom = clock_.LateFrom(); lateFrom && lateFrom != markedLoss_) {
-      decoder_->MarkLoss(*lateFrom);
-      markedLoss_ = lateFrom;
-    }
     if (loss) {
+      // The samples held since the late reads began start where it is missing.
+      decoder_->MarkLoss(loss->atSeconds);
       const QDateTime at = QDateTime::fromMSecsSinceEpoch(std::llround(clock_.At(loss->atSeconds)), Qt::UTC);
       QMetaObject::invokeMethod(owner_, [owner = owner_, seconds = loss->seconds, at] { owner->SoundLost(seconds, at); },
                                 Qt::QueuedConnection);
@@ -290,7 +296,7 @@ class AudioListener : public QObject {
   AudioInputSource* owner_;
   AudioInputSource::Clock now_;
   StreamClock clock_;
-  std::optional<double> markedLoss_;  // the place last told to the decoder as a possible loss
+  std::vector<float> held_;  // samples kept from the decoder while a loss may be in the making
   long long toSkip_ = 0;  // samples heard before the recording's first
   QAudioFormat format_;
   QAudioSource* input_ = nullptr;

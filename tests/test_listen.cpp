@@ -646,8 +646,17 @@ class TestListen : public QObject {
   // as the input's timing shows it: the clock runs on 1.5 s further than the
   // sound heard, in the middle of the first beacon. The Receiver says so, the
   // beacon across it is not certain, and the next one is certain and dated by
-  // the clock as it is after the loss.
+  // the clock as it is after the loss. Reads that only come late for a while
+  // (the clock ahead for a second, then right again) lose nothing: both
+  // beacons certain, nothing said lost.
+  void soundLostIsToldAndNoBeaconAcrossItIsCertain_data() {
+    QTest::addColumn<qint64>("aheadForMs");  // how long the clock is ahead; 0 for ever after
+    QTest::newRow("1.5 s lost") << qint64(0);
+    QTest::newRow("reads 1.5 s late for a second") << qint64(1000);
+  }
   void soundLostIsToldAndNoBeaconAcrossItIsCertain() {
+    QFETCH(qint64, aheadForMs);
+    const bool loses = aheadForMs == 0;
     QTemporaryDir dir;
     audio::SynthOptions o;
     o.wpm = 25;
@@ -671,7 +680,9 @@ class TestListen : public QObject {
     const qint64 jumpMs = 1500;
     AudioInputSource source(QMediaDevices::defaultAudioInput(), nullptr, [&] {
       const QDateTime now = QDateTime::currentDateTimeUtc();
-      return played.isValid() && played.elapsed() >= jumpAt * 1000 ? now.addMSecs(jumpMs) : now;
+      const bool ahead = played.isValid() && played.elapsed() >= jumpAt * 1000 &&
+                         (loses || played.elapsed() < jumpAt * 1000 + aheadForMs);
+      return ahead ? now.addMSecs(jumpMs) : now;
     });
     ReceiverWindow receiver;
     receiver.Attach(&source);
@@ -690,24 +701,50 @@ class TestListen : public QObject {
     play.start("paplay", {"-d", "beacon", "--latency-msec=50", pass});
     played.start();
     QVERIFY(play.waitForStarted(5000));
-    // The beacon across the loss is decided once its longest frame would be over.
-    QTRY_VERIFY_WITH_TIMEOUT(heard.size() >= 2, 60000);
+    // The frames of both beacons; the one across the loss is decided once its
+    // longest frame would be over. Frames are told apart by where they began:
+    // the stream's first beacon starts near its offset in the pass.
+    auto of = [&](int i) -> const HeardBeacon* {
+      double earliest = 1e9;
+      for (const HeardBeacon& b : heard) earliest = std::min(earliest, b.measures ? b.measures->OffsetSeconds : 1e9);
+      for (const HeardBeacon& b : heard) {
+        if (b.measures && std::fabs(b.measures->OffsetSeconds - earliest -
+                                    (sent[static_cast<std::size_t>(i)].start - sent[0].start)) < 1.0 + (i ? jumpMs / 1000.0 : 0))
+          return &b;
+      }
+      return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heard.size() >= 2 && of(0) && of(1), 60000);
     QVERIFY(play.waitForFinished(10000));
     source.Stop();
+    for (const HeardBeacon& b : heard)
+      qInfo("heard %s%s at %.2f s", b.frame.constData(), b.certain ? "" : "?", b.measures ? b.measures->OffsetSeconds : -1.0);
+    // Never a certain frame that was not sent.
+    for (const HeardBeacon& b : heard) {
+      if (b.certain) QVERIFY2(b.frame == sent[0].frame.c_str() || b.frame == sent[1].frame.c_str(), b.frame.constData());
+    }
+    const HeardBeacon* first = of(0);
+    const HeardBeacon* second = of(1);
+    QCOMPARE(second->frame, QByteArray(sent[1].frame.c_str()));
+    QVERIFY(second->certain);
 
+    const auto* warning = receiver.findChild<QLabel*>("ReceiverStreamWarning");
+    if (!loses) {
+      QVERIFY2(lost.isEmpty(), qPrintable(QString::number(lost.value(0))));
+      QVERIFY2(!warning->text().contains("lost"), qPrintable(warning->text()));
+      QCOMPARE(first->frame, QByteArray(sent[0].frame.c_str()));
+      QVERIFY(first->certain);
+      return;
+    }
     QCOMPARE(lost.size(), 1);
     QVERIFY2(std::fabs(lost[0] - jumpMs / 1000.0) < 0.3, qPrintable(QString::number(lost[0])));
-    const auto* warning = receiver.findChild<QLabel*>("ReceiverStreamWarning");
     QVERIFY(warning->isVisibleTo(&receiver));
     QVERIFY2(warning->text().contains("1.5 s of sound lost"), qPrintable(warning->text()));
-    QCOMPARE(heard.size(), 2);
-    QVERIFY2(!heard[0].certain, heard[0].frame.constData());
-    QCOMPARE(heard[1].frame, QByteArray(sent[1].frame.c_str()));
-    QVERIFY(heard[1].certain);
+    QVERIFY2(!first->certain, first->frame.constData());
     // Dated by the clock after the jump: the sound lost is allowed for. (Against
     // the first beacon's date, which paplay's start does not move.)
-    QVERIFY(heard[0].utcMs && heard[1].utcMs);
-    const qint64 apart = *heard[1].utcMs - *heard[0].utcMs;
+    QVERIFY(first->utcMs && second->utcMs);
+    const qint64 apart = *second->utcMs - *first->utcMs;
     const qint64 expected = static_cast<qint64>((sent[1].start - sent[0].start) * 1000) + jumpMs;
     QVERIFY2(std::llabs(apart - expected) < 300, qPrintable(QString::number(apart - expected)));
   }
