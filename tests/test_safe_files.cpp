@@ -183,6 +183,28 @@ class TestSafeFiles : public QObject {
     QCOMPARE(h.w.FramesSource(), log);
   }
 
+  // A long file name is shortened in the bar, so that its words stay on one line.
+  void progressTextOnOneLine() {
+    Harness h;
+    const QString log = BigLog("satnogs_12345678_2026-12-13T10-15-00_a-rather-long-observation-name-here.txt", 2000000);
+    h.opens << log;
+    h.w.show();
+    h.w.OpenLogCommand();
+    QVERIFY(h.w.IsLoading());
+    // The bar comes once a log has been read for half a second; this machine
+    // may read the whole log sooner, so the half second is made to pass now.
+    h.w.findChild<QTimer*>("LoadProgressTimer")->start(0);
+    auto* bar = h.w.findChild<QProgressBar*>("LoadProgress");
+    QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible() || !h.w.IsLoading(), 30000);
+    QVERIFY2(bar->isVisible(), "the log was read before the bar could come");
+    const QString text = bar->text();
+    QVERIFY2(text.startsWith("Reading satnogs_") && text.contains(QChar(0x2026)), qPrintable(text));
+    QVERIFY2(bar->fontMetrics().horizontalAdvance(text) < bar->maximumWidth(), qPrintable(text));
+    QCOMPARE(bar->toolTip(), log);
+    h.w.CancelLoad();
+    QTRY_VERIFY(!h.w.IsLoading());
+  }
+
   // Cancel, or Esc wherever the focus is, ends the pass with the frames read so far and says so.
   void cancelPartWay_data() {
     QTest::addColumn<bool>("byEsc");

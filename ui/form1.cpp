@@ -375,6 +375,7 @@ void Form1::BuildStatusBar() {
   loadProgress_->hide();
   loadCancel_->hide();
   loadProgressTimer_ = new QTimer(this);
+  loadProgressTimer_->setObjectName("LoadProgressTimer");
   connect(loadProgressTimer_, &QTimer::timeout, this, &Form1::ShowLoadProgress);
 }
 
