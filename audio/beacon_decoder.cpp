@@ -366,7 +366,7 @@ struct BeaconDecoder::Impl {
       for (const auto& p : pending)
         if (a < p.start + p.SyncEnd() * p.unit && b > p.start) weaker = weaker || p.z >= d.z;
       if (weaker) continue;
-      std::erase_if(pending, [&](const Pending& p) { return a < p.start + p.SyncEnd() * p.unit && b > p.start; });
+      std::erase_if(pending, [a = a, b = b](const Pending& p) { return a < p.start + p.SyncEnd() * p.unit && b > p.start; });
       Pending np;
       np.start = d.start, np.unit = d.unit, np.z = d.z, np.hz = tracks[static_cast<std::size_t>(d.path)].Hz(d.start), np.offsets = d.offsets;
       pending.push_back(std::move(np));
