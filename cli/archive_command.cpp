@@ -252,6 +252,14 @@ int RunHistory(const DatabaseCommand& command, std::FILE* errors) {
     output.Discard();
     return 1;
   }
+  // Frames may read back from a damaged file without a fault: what was read is
+  // written, and the damage said, with a status that a script will notice.
+  if (const DbError damaged = db.Check(); damaged.problem == DbProblem::kDamaged) {
+    Say(errors, QStringLiteral("%1; the %2 frames that could be read are written")
+                    .arg(QString::fromStdString(damaged.message).chopped(damaged.message.ends_with('.') ? 1 : 0))
+                    .arg(number));
+    return 1;
+  }
   if (!command.fromMs && !command.toMs) {
     // Frames without a reception time belong to no span.
     const auto all = db.FrameCount();

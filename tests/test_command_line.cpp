@@ -779,6 +779,10 @@ class TestCommandLine : public QObject {
       QCOMPARE(ReadAll(db), before);
       QVERIFY(!QFile::exists(db + "-wal") || QFileInfo(db + "-wal").size() == 0);
     }
+    // Reading it back says it is damaged too, whatever could be read.
+    const auto [status, said] = Decode({"--history", "--database", db, "--output", dir.filePath("history.csv")});
+    QVERIFY2(status == 1 && said.contains("damaged") && said.contains(db), qPrintable(said));
+    QCOMPARE(ReadAll(db), before);
   }
 
   // A followed decode's frames that meet another run's lock wait, said
