@@ -12,8 +12,6 @@ namespace tirvo::audio {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-// Rise and fall of the keying, as a transmitter's key filter shapes it.
-constexpr double kEdgeSeconds = 0.004;
 
 std::uint64_t SplitMix(std::uint64_t& s) {
   std::uint64_t z = (s += 0x9E3779B97F4A7C15ull);
@@ -22,6 +20,10 @@ std::uint64_t SplitMix(std::uint64_t& s) {
   return z ^ (z >> 31);
 }
 double Uniform(std::uint64_t& s) { return (SplitMix(s) >> 11) * (1.0 / 9007199254740992.0); }
+double Gaussian(std::uint64_t& s) {
+  const double u1 = std::max(Uniform(s), 1e-300), u2 = Uniform(s);
+  return std::sqrt(-2.0 * std::log(u1)) * std::cos(kTwoPi * u2);
+}
 
 }  // namespace
 
@@ -50,11 +52,37 @@ PassSynth::PassSynth(const SynthOptions& options) : o_(options), rng_(options.se
       text += frame;
     }
     int units = 0;
+    // Each element and the gap before it as the transmitter keys them: the
+    // textbook's lengths in units, weighted, stretched and jittered, at a
+    // speed that wanders slowly.
+    const bool textbook = o_.elementJitter == 0 && o_.dotUnits == 1 && o_.dashDots == 3 && o_.charGapUnits == 3 &&
+                          o_.wordGapUnits == 7 && o_.speedWander == 0;
+    double at = t;
+    double textbookEnd = 0;
+    const double wanderPhase = o_.speedWander > 0 ? kTwoPi * Uniform(s) : 0.0;
+    auto jitter = [&] { return o_.elementJitter > 0 ? std::max(0.2, 1 + o_.elementJitter * Gaussian(s)) : 1.0; };
     for (const KeyElement& e : KeyText(text, units)) {
-      keys_[0].push_back({std::llround((t + e.start * unit) * fs), std::llround((t + (e.start + e.length) * unit) * fs), 0});
+      if (textbook) {
+        keys_[0].push_back({std::llround((t + e.start * unit) * fs), std::llround((t + (e.start + e.length) * unit) * fs), 0});
+        at = t + units * unit;
+        continue;
+      }
+      const double gap = e.start - textbookEnd;  // 1, 3 or 7 units; 0 before the first element
+      const double localUnit = unit * (1 + o_.speedWander * std::sin(wanderPhase + kTwoPi * (at - t) / 6.0));
+      double gapUnits = 0;
+      if (gap > 5) gapUnits = o_.wordGapUnits;
+      else if (gap > 1.5) gapUnits = o_.charGapUnits;
+      else if (gap > 0) gapUnits = 1;
+      if (gap > 0) gapUnits -= o_.dotUnits - 1;
+      at += std::max(0.0, gapUnits) * localUnit * jitter();
+      const double markUnits = (e.length > 1.5 ? o_.dashDots : 1.0) + (o_.dotUnits - 1);
+      const double mark = markUnits * localUnit * jitter();
+      keys_[0].push_back({std::llround(at * fs), std::llround((at + mark) * fs), 0});
+      at += mark;
+      textbookEnd = e.start + e.length;
     }
-    beacons_.push_back({frame, t, t + units * unit, o_.toneHz});
-    t += units * unit + o_.gapSeconds + o_.gapJitterSeconds * Uniform(s);
+    beacons_.push_back({frame, t, at, o_.toneHz});
+    t = at + o_.gapSeconds + o_.gapJitterSeconds * Uniform(s);
   }
   if (!beacons_.empty()) t += o_.tailSeconds - o_.gapSeconds;
   // The drift turns back in each gap, so the tone runs on without a jump as
@@ -117,10 +145,11 @@ float PassSynth::Noise() {
 
 double PassSynth::KeyLevel(std::int64_t n, std::size_t& cursor, int source) const {
   const auto& keys = keys_[source];
-  while (cursor < keys.size() && keys[cursor].off + static_cast<std::int64_t>(kEdgeSeconds * o_.sampleRate) < n) ++cursor;
+  while (cursor < keys.size() && keys[cursor].off + static_cast<std::int64_t>(o_.edgeSeconds * o_.sampleRate) < n) ++cursor;
   if (cursor >= keys.size()) return 0;
   const Keyed& k = keys[cursor];
-  const double edge = kEdgeSeconds * o_.sampleRate;
+  // Raised-cosine edges, or a hard step with no edge at all.
+  const double edge = std::max(o_.edgeSeconds * o_.sampleRate, 1e-9);
   const double x = static_cast<double>(n);
   // Raised-cosine edges centred on the nominal on and off instants.
   auto ramp = [edge](double d) {

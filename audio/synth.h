@@ -31,6 +31,14 @@ struct SynthOptions {
   double tailSeconds = 2;       // silence after the last beacon
   bool groupedFrame = false;    // "9C B9 B8 ..." with word gaps instead of 15 characters in one word
   std::vector<std::string> frames;  // the frames to key; random ones after these run out
+  // How a real transmitter keys (the defaults key textbook timing):
+  double elementJitter = 0;   // each element and gap scaled by 1 + this times a standard normal
+  double dotUnits = 1;        // weighting: key-down of a dot, the gap after each element shortened to match
+  double dashDots = 3;        // a dash in dots
+  double charGapUnits = 3;    // between characters (Farnsworth timing stretches it)
+  double wordGapUnits = 7;    // between words
+  double speedWander = 0;     // the unit varies by up to this fraction, slowly, within each beacon
+  double edgeSeconds = 0.004; // rise and fall of the key (0: hard keying, with clicks)
   std::uint64_t seed = 1;
   // Another CW signal (text repeated for the whole pass) and a steady carrier.
   std::string otherText;

@@ -27,6 +27,7 @@
 #include "audio/morse.h"
 #include "audio/synth.h"
 #include "input/capture_cutter.h"
+#include "real_keying_bench.h"
 
 namespace fs = std::filesystem;
 using namespace tirvo::audio;
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
   fs::path out = "build-bench/audio-bench";
   fs::path plot;
   bool withMultimon = true;
+  bool keying = true;
   std::string only;  // one case by its label, for a closer look with more beacons
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -193,14 +195,19 @@ int main(int argc, char** argv) {
     else if (a == "--out" && i + 1 < argc) out = argv[++i];
     else if (a == "--plot" && i + 1 < argc) plot = argv[++i];
     else if (a == "--no-multimon") withMultimon = false;
+    else if (a == "--no-keying") keying = false;
+    else if (a == "--keying-only") keying = true, only = "-";
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: %s [--beacons N] [--out DIR] [--plot FILE.png] [--no-multimon] [--only CASE]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--beacons N] [--out DIR] [--plot FILE.png] [--no-multimon] [--no-keying] [--keying-only] [--only CASE]\n", argv[0]);
       return 2;
     }
   }
   fs::create_directories(out);
   if (plot.empty()) plot = out / "audio-bench.png";
+  // Real keying's tables first: they decide this decoder's goals for audio made elsewhere.
+  if (keying) RunRealKeyingTables(beacons, out, only == "-" ? std::string() : only);
+  if (only == "-") return 0;
 
   struct Case {
     std::string label;

@@ -28,7 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<char, tirvo::kFrameLength> cleaned{};
     Check(tirvo::CleanToFrame(b.line, cleaned) && std::string(cleaned.begin(), cleaned.end()) == b.frame, "fuzz_audio_decoder",
           "the line does not clean to the frame");
-    Check(b.confidence >= 0 && b.confidence <= 1 && b.certain == (b.confidence >= tirvo::audio::kCertainConfidence),
+    // Certain needs the confidence bar and more (the frame's fit to the
+    // stream, its level, no sound lost across it): a frame over the bar may
+    // still not be certain, but a certain one is never under it.
+    Check(b.confidence >= 0 && b.confidence <= 1 && (!b.certain || b.confidence >= tirvo::audio::kCertainConfidence),
           "fuzz_audio_decoder", "confidence out of range");
     Check(b.startSeconds >= 0 && b.endSeconds > b.startSeconds && b.endSeconds <= 7.5, "fuzz_audio_decoder", "times out of the stream");
     Check(std::isfinite(b.snrDb) && b.wpm >= 7.5 && b.wpm <= 42 && b.toneHz >= 150 && b.toneHz <= 2050, "fuzz_audio_decoder",
