@@ -157,6 +157,42 @@ class TestAudioDecoder : public QObject {
     QTest::newRow("another CW text") << o << true;
     o.otherText = "QZ9QXV TIRVO QZ9QXV TIRVO";
     QTest::newRow("the call sign and name without a frame") << o << true;
+    // Strong, as the beacon is heard when the satellite is high.
+    o.snrDb = 15;
+    o.otherWpm = 20;
+    o.otherText = "TIRVO 9CB9B8B680D0842";
+    QTest::newRow("the name and a frame, no call sign") << o << true;
+    o.otherText = "QZ9QXV 9CB9B8B680D0842";
+    QTest::newRow("the call sign and a frame, no name") << o << true;
+  }
+
+  // A beacon cut by the recording's start or end: never a certain frame from
+  // what is left of it. The whole beacon after it is heard as ever.
+  void halfBeacons_data() {
+    QTest::addColumn<double>("cut");  // where, as a fraction of the first beacon; negative: the last beacon's end cut
+    QTest::newRow("start cut in the call sign") << 0.15;
+    QTest::newRow("start cut in the frame") << 0.6;
+    QTest::newRow("end cut in the frame") << -0.7;
+    QTest::newRow("end cut after the name") << -0.45;
+  }
+  void halfBeacons() {
+    QFETCH(double, cut);
+    SynthOptions o = Pass(8000, 20, 800, 15, 2);
+    std::vector<SynthBeacon> sent;
+    auto x = Synthesise(o, &sent);
+    const SynthBeacon& whole = cut > 0 ? sent[1] : sent[0];
+    const SynthBeacon& half = cut > 0 ? sent[0] : sent[1];
+    const double at = half.start + std::fabs(cut) * (half.end - half.start);
+    const auto n = static_cast<std::ptrdiff_t>(at * o.sampleRate);
+    if (cut > 0) x.erase(x.begin(), x.begin() + n);
+    else x.resize(static_cast<std::size_t>(n));
+    const auto heard = Decode(x, o.sampleRate);
+    for (const auto& h : heard) {
+      if (h.frame == whole.frame) continue;
+      QVERIFY2(!h.certain, qPrintable(Frames(heard) + " for " + Frames(sent)));
+    }
+    QVERIFY2(std::any_of(heard.begin(), heard.end(), [&](const HeardBeacon& h) { return h.frame == whole.frame && h.certain; }),
+             qPrintable(Frames(heard)));
   }
   void nothingFromWhatIsNoBeacon() {
     QFETCH(SynthOptions, options);
