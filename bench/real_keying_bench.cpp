@@ -139,28 +139,7 @@ void RunRealKeyingTables(int beacons, const fs::path& out, const std::string& on
   };
   const double kNoNoise = std::numeric_limits<double>::infinity();
 
-  // 1. Timing: where half the frames are exact, against perfect timing.
-  const std::vector<Condition> sweeps = {
-      {"perfect timing", nullptr, 0, ""},
-      {"elements 3 %, weighting 1.15", [](SynthOptions& o) { o.elementJitter = 0.03, o.dotUnits = 1.15; }, 0, ""},
-      {"elements 3 %, weighting 0.85", [](SynthOptions& o) { o.elementJitter = 0.03, o.dotUnits = 0.85; }, 0, ""},
-  };
-  md << "## Timing against perfect timing (" << beacons << " beacons a row)\n\n| Keying | SNR [dB] | exact | certain but wrong |\n|---|---|---|---|\n";
-  for (const auto& c : sweeps) {
-    if (!only.empty() && only != c.label) continue;
-    double half = NAN;
-    for (double snr = -9; snr >= -16; snr -= 1) {
-      const Tally t = run(pass(12000, snr, c.key), c, out);
-      std::printf("%-32s %+4.0f dB  exact %4s  certain-wrong %d\n", c.label.c_str(), snr, Pct(t.exact, t.beacons).c_str(), t.certainWrong);
-      std::fflush(stdout);
-      md << "| " << c.label << " | " << Db(snr) << " | " << Pct(t.exact, t.beacons) << " | " << t.certainWrong << " |\n";
-      if (std::isnan(half) && 2 * t.exact < t.beacons) half = snr;
-      if (t.exact == 0) break;
-    }
-    std::printf("%-32s half the frames lost at %+.0f dB\n", c.label.c_str(), half);
-  }
-
-  // 2. Every timing and envelope case, strong and clean.
+  // 1. Every timing and envelope case, strong and clean.
   const std::vector<Condition> cases = {
       {"elements varying 5 %", [](SynthOptions& o) { o.elementJitter = 0.05; }, 0, ""},
       {"weighting: dots of 0.7 units", [](SynthOptions& o) { o.dotUnits = 0.7; }, 0, ""},
@@ -190,7 +169,7 @@ void RunRealKeyingTables(int beacons, const fs::path& out, const std::string& on
     }
   }
 
-  // 3. Every sample rate, clean and at 0 dB.
+  // 2. Every sample rate, clean and at 0 dB.
   md << "\n## Sample rates (" << beacons << " beacons a row)\n\n| Rate [Hz] | SNR [dB] | exact | certain but wrong |\n|---|---|---|---|\n";
   for (double rate : {8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
     if (!only.empty() && only != "rates") continue;
@@ -202,7 +181,7 @@ void RunRealKeyingTables(int beacons, const fs::path& out, const std::string& on
     }
   }
 
-  // 4. A second station, and 5. deep fades.
+  // 3. A second station, and 4. deep fades.
   const std::vector<std::pair<Condition, double>> others = {
       {{"a station 10 dB stronger 200 Hz away", [](SynthOptions& o) {
           o.otherText = "CQ CQ DE DL1ABC DL1ABC K";
@@ -221,6 +200,27 @@ void RunRealKeyingTables(int beacons, const fs::path& out, const std::string& on
     std::fflush(stdout);
     md << "| " << c.label << " | " << Db(snr) << " | " << Pct(t.exact, t.beacons) << " | " << t.certainWrong << " |\n";
   }
+  // 5. Timing: where half the frames are exact, against perfect timing.
+  const std::vector<Condition> sweeps = {
+      {"perfect timing", nullptr, 0, ""},
+      {"elements 3 %, weighting 1.15", [](SynthOptions& o) { o.elementJitter = 0.03, o.dotUnits = 1.15; }, 0, ""},
+      {"elements 3 %, weighting 0.85", [](SynthOptions& o) { o.elementJitter = 0.03, o.dotUnits = 0.85; }, 0, ""},
+  };
+  md << "## Timing against perfect timing (" << beacons << " beacons a row)\n\n| Keying | SNR [dB] | exact | certain but wrong |\n|---|---|---|---|\n";
+  for (const auto& c : sweeps) {
+    if (!only.empty() && only != c.label) continue;
+    double half = NAN;
+    for (double snr = -9; snr >= -16; snr -= 1) {
+      const Tally t = run(pass(12000, snr, c.key), c, out);
+      std::printf("%-32s %+4.0f dB  exact %4s  certain-wrong %d\n", c.label.c_str(), snr, Pct(t.exact, t.beacons).c_str(), t.certainWrong);
+      std::fflush(stdout);
+      md << "| " << c.label << " | " << Db(snr) << " | " << Pct(t.exact, t.beacons) << " | " << t.certainWrong << " |\n";
+      if (std::isnan(half) && 2 * t.exact < t.beacons) half = snr;
+      if (t.exact == 0) break;
+    }
+    std::printf("%-32s half the frames lost at %+.0f dB\n", c.label.c_str(), half);
+  }
+
 }
 
 }  // namespace tirvo::audio
