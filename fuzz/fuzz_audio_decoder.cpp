@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(b.confidence >= 0 && b.confidence <= 1 && (!b.certain || b.confidence >= tirvo::audio::kCertainConfidence),
           "fuzz_audio_decoder", "confidence out of range");
     Check(b.startSeconds >= 0 && b.endSeconds > b.startSeconds && b.endSeconds <= 7.5, "fuzz_audio_decoder", "times out of the stream");
-    // Speeds are searched from 8 to 40 WPM; the speed reported is fitted to
-    // the marks heard, up to 7 % either side.
-    Check(std::isfinite(b.snrDb) && b.wpm >= 8 / 1.075 && b.wpm <= 40 * 1.075 && b.toneHz >= 150 && b.toneHz <= 2050,
+    // Speeds are searched from 8 to 40 WPM; the sync's refinement and the
+    // fit of the speed to the marks heard each take it a few per cent further.
+    Check(std::isfinite(b.snrDb) && b.wpm >= 7 && b.wpm <= 45 && b.toneHz >= 150 && b.toneHz <= 2050,
           "fuzz_audio_decoder", "SNR, speed or tone out of range");
     Check(b.startSeconds != lastStart, "fuzz_audio_decoder", "the same beacon twice");
     lastStart = b.startSeconds;
