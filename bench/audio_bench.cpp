@@ -188,6 +188,7 @@ int main(int argc, char** argv) {
   fs::path plot;
   bool withMultimon = true;
   bool keying = true;
+  bool keyingOnly = false;
   std::string only;  // one case by its label, for a closer look with more beacons
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -196,7 +197,7 @@ int main(int argc, char** argv) {
     else if (a == "--plot" && i + 1 < argc) plot = argv[++i];
     else if (a == "--no-multimon") withMultimon = false;
     else if (a == "--no-keying") keying = false;
-    else if (a == "--keying-only") keying = true, only = "-";
+    else if (a == "--keying-only") keying = true, keyingOnly = true;
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else {
       std::fprintf(stderr, "usage: %s [--beacons N] [--out DIR] [--plot FILE.png] [--no-multimon] [--no-keying] [--keying-only] [--only CASE]\n", argv[0]);
@@ -206,8 +207,8 @@ int main(int argc, char** argv) {
   fs::create_directories(out);
   if (plot.empty()) plot = out / "audio-bench.png";
   // Real keying's tables first: they decide this decoder's goals for audio made elsewhere.
-  if (keying) RunRealKeyingTables(beacons, out, only == "-" ? std::string() : only);
-  if (only == "-") return 0;
+  if (keying) RunRealKeyingTables(beacons, out, only);
+  if (keyingOnly) return 0;
 
   struct Case {
     std::string label;

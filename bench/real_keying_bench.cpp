@@ -73,7 +73,9 @@ std::vector<float> Through(const std::vector<float>& x, int rate, int format, co
     if (!f) return {};
     double lowest = 1.0;
     if (format) sf_command(f, SFC_SET_COMPRESSION_LEVEL, &lowest, sizeof lowest);
-    sf_writef_float(f, scaled.data(), static_cast<sf_count_t>(scaled.size()));
+    // In pieces: libvorbis, through libsndfile, crashes on one write of minutes of audio.
+    for (std::size_t at = 0; at < scaled.size(); at += 4096)
+      sf_writef_float(f, scaled.data() + at, static_cast<sf_count_t>(std::min<std::size_t>(4096, scaled.size() - at)));
     sf_close(f);
   }
   if (!soxEffects.empty()) {
