@@ -196,10 +196,12 @@ class AudioListener : public QObject {
     // the decoder hears what follows only once that is known, so that no
     // beacon across a loss is decided before the loss is found. The wait is
     // at most StreamClock::kLossConfirmSeconds.
-    held_.insert(held_.end(), samples_.begin(), samples_.end());
-    if (!clock_.LateFrom()) {
+    if (clock_.LateFrom()) {
+      held_.insert(held_.end(), samples_.begin(), samples_.end());
+    } else {
       decoder_->Push(held_.data(), held_.size());
       held_.clear();
+      decoder_->Push(samples_.data(), samples_.size());
     }
     cwText_->SetTone(forced_ ? forced_ : decoder_->FollowedTone());
     cwText_->Push(samples_.data(), samples_.size());
