@@ -715,7 +715,7 @@ class TestListen : public QObject {
       return nullptr;
     };
     QTRY_VERIFY_WITH_TIMEOUT(heard.size() >= 2 && of(0) && of(1), 60000);
-    QVERIFY(play.waitForFinished(10000));
+    if (play.state() != QProcess::NotRunning) QVERIFY(play.waitForFinished(10000));
     source.Stop();
     for (const HeardBeacon& b : heard)
       qInfo("heard %s%s at %.2f s", b.frame.constData(), b.certain ? "" : "?", b.measures ? b.measures->OffsetSeconds : -1.0);
