@@ -153,8 +153,13 @@ struct BeaconDecoder::Impl {
     model.view = &view;
     model.origin = start;
     model.unit = unit;
-    model.amp.assign(static_cast<std::size_t>(total), A);
-    model.sigma2 = Tempered(sigma2, A);
+    // A beacon in deep fast fades (its envelope's strong and weak stretches
+    // far apart) is decoded along its envelope from the start: at one level,
+    // its faded marks would read as gaps and nothing after would fit.
+    std::vector<double> envelope = EnvelopeAmplitude(view, start, unit, sigma2, A, total);
+    const bool fading = Spread(envelope) > kFadingSpreadDb;
+    model.amp = fading ? std::move(envelope) : std::vector<double>(static_cast<std::size_t>(total), A);
+    model.sigma2 = sigma2;
     model.timing = timing;
     model.limitUnits = limit;
     DecodedBeacon first = DecodeBeacon(model);
@@ -189,8 +194,8 @@ struct BeaconDecoder::Impl {
     const double sigma2b = std::max(GapNoise(fine, first.marks, -kPreUnits, first.endUnit, start, unit, sigma2), 1e-30);
     const double Ab = MarkAmplitude(fine, first.marks, 0, start, unit, sigma2b);
     model.view = &fine;
-    model.amp = LocalAmplitude(fine, first.marks, start, unit, sigma2b, Ab, total, fsb);
-    model.sigma2 = Tempered(sigma2b, Ab);
+    model.amp = FollowedAmplitude(fine, first.marks, start, unit, sigma2b, Ab, total, fsb, fading);
+    model.sigma2 = sigma2b;
     model.timing = MeasureTiming(kSyncText, {first.starts.begin(), first.starts.begin() + static_cast<std::ptrdiff_t>(p.offsets.size())},
                                  {first.ends.begin(), first.ends.begin() + static_cast<std::ptrdiff_t>(p.offsets.size())});
     DecodedBeacon best = DecodeBeacon(model);
@@ -202,14 +207,14 @@ struct BeaconDecoder::Impl {
       std::vector<cd>& spare = fine.prefix == &retuned[0] ? retuned[1] : retuned[0];
       Retune(again, spare, best.marks, start, unit, fsb);
       model.view = &again;
-      model.amp = LocalAmplitude(again, best.marks, start, unit, sigma2b, Ab, total, fsb);
+      model.amp = FollowedAmplitude(again, best.marks, start, unit, sigma2b, Ab, total, fsb, fading);
       DecodedBeacon next = DecodeBeacon(model);
       if (next.frame.size() == kFrameChars) {
         best = std::move(next);
         fine = again;
       } else {
         model.view = &fine;
-        model.amp = LocalAmplitude(fine, first.marks, start, unit, sigma2b, Ab, total, fsb);
+        model.amp = FollowedAmplitude(fine, first.marks, start, unit, sigma2b, Ab, total, fsb, fading);
       }
     }
     const double frameFrom = best.starts[p.offsets.size()];

@@ -9,12 +9,22 @@ namespace {
 
 constexpr double kEdge = 0.1;  // units of a gap left out next to a mark: its rise and fall
 
-double AmpAt(const std::vector<double>& amp, double u) {
-  const auto i = static_cast<std::ptrdiff_t>(std::floor(u));
-  return amp[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(amp.size()) - 1))];
-}
-
 }  // namespace
+
+double AmpOver(const std::vector<double>& amp, double from, double length) {
+  const auto last = static_cast<std::ptrdiff_t>(amp.size()) - 1;
+  auto at = [&](std::ptrdiff_t i) { return amp[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, last))]; };
+  const double to = from + length;
+  auto i = static_cast<std::ptrdiff_t>(std::floor(from));
+  if (length <= 0 || static_cast<double>(i + 1) >= to) return at(i);
+  double sum = 0;
+  for (double a = from; a < to; ++i) {
+    const double b = std::min(to, static_cast<double>(i + 1));
+    sum += at(i) * (b - a);
+    a = b;
+  }
+  return sum / length;
+}
 
 std::vector<Piece> GapPieces(const std::vector<Mark>& marks, double from, double to) {
   std::vector<Piece> out;
@@ -97,11 +107,11 @@ double MarkAmplitude(const StreamView& view, const std::vector<Mark>& marks, dou
 }
 
 std::vector<double> LocalAmplitude(const StreamView& view, const std::vector<Mark>& marks, double origin, double unit, double sigma2,
-                                   double global, int total, double fsb) {
-  const auto n = static_cast<std::size_t>(std::max(total, 1));
+                                   const std::vector<double>& prior, double priorUnits, int radius) {
+  const std::size_t n = std::max<std::size_t>(prior.size(), 1);
   std::vector<double> num(n, 0), den(n, 0);
   for (const Mark& m : marks) {
-    const auto at = static_cast<std::ptrdiff_t>(std::floor(m.start));
+    const auto at = static_cast<std::ptrdiff_t>(std::floor(m.start + 0.5 * m.length));
     if (at < 0 || at >= static_cast<std::ptrdiff_t>(n)) continue;
     const double a = origin + m.start * unit, b = a + m.length * unit;
     if (!view.Inside(a, b)) continue;
@@ -109,17 +119,55 @@ std::vector<double> LocalAmplitude(const StreamView& view, const std::vector<Mar
     num[static_cast<std::size_t>(at)] += a2 * m.length;
     den[static_cast<std::size_t>(at)] += m.length;
   }
-  const auto radius = static_cast<std::ptrdiff_t>(std::max(4, static_cast<int>(1.0 * fsb / unit)));
   std::vector<double> cn(n + 1, 0), cdn(n + 1, 0);
   for (std::size_t u = 0; u < n; ++u) cn[u + 1] = cn[u] + num[u], cdn[u + 1] = cdn[u] + den[u];
   std::vector<double> amp(n);
   for (std::size_t u = 0; u < n; ++u) {
     const auto a = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(u) - radius));
     const auto b = static_cast<std::size_t>(std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(n), static_cast<std::ptrdiff_t>(u) + radius + 1));
-    const double a2 = (cn[b] - cn[a] + 6 * global * global) / (cdn[b] - cdn[a] + 6);
-    amp[u] = std::sqrt(std::max(a2, 0.05 * global * global));
+    const double p2 = prior.empty() ? 0 : prior[u] * prior[u];
+    const double a2 = (cn[b] - cn[a] + priorUnits * p2) / (cdn[b] - cdn[a] + priorUnits);
+    amp[u] = std::sqrt(std::max(a2, 0.03 * p2));
   }
   return amp;
+}
+
+std::vector<double> EnvelopeAmplitude(const StreamView& view, double origin, double unit, double sigma2, double global, int total) {
+  constexpr int radius = kFadeRadiusUnits;
+  const auto n = static_cast<std::size_t>(std::max(total, 1));
+  std::vector<double> e(n, 0);
+  for (std::size_t u = 0; u < n; ++u) {
+    const double a = origin + static_cast<double>(u) * unit, b = a + unit;
+    e[u] = view.Inside(a, b) ? view.Energy(a, b) - sigma2 : -1;
+  }
+  std::vector<double> amp(n, global);
+  for (std::size_t u = 0; u < n; ++u) {
+    double top1 = -1, top2 = -1;
+    for (std::ptrdiff_t v = static_cast<std::ptrdiff_t>(u) - radius; v <= static_cast<std::ptrdiff_t>(u) + radius; ++v) {
+      if (v < 0 || v >= static_cast<std::ptrdiff_t>(n)) continue;
+      const double x = e[static_cast<std::size_t>(v)];
+      if (x > top1) top2 = top1, top1 = x;
+      else if (x > top2) top2 = x;
+    }
+    if (top2 > 0) amp[u] = std::sqrt(std::max(0.5 * (top1 + top2), 0.03 * global * global));
+  }
+  return amp;
+}
+
+std::vector<double> FollowedAmplitude(const StreamView& view, const std::vector<Mark>& marks, double origin, double unit, double sigma2,
+                                      double global, int total, double fsb, bool fading) {
+  if (fading)
+    return LocalAmplitude(view, marks, origin, unit, sigma2, EnvelopeAmplitude(view, origin, unit, sigma2, global, total), 1,
+                          kFadeRadiusUnits);
+  return LocalAmplitude(view, marks, origin, unit, sigma2, std::vector<double>(static_cast<std::size_t>(std::max(total, 1)), global), 6,
+                        std::max(4, static_cast<int>(fsb / unit)));
+}
+
+double Spread(const std::vector<double>& amp) {
+  if (amp.size() < 10) return 0;
+  std::vector<double> s = amp;
+  std::sort(s.begin(), s.end());
+  return 20 * std::log10(s[s.size() * 9 / 10] / std::max(s[s.size() / 5], 1e-30));
 }
 
 double KeyingZ(const StreamView& view, const std::vector<Mark>& marks, double from, double to, double origin, double unit, double* on,
@@ -155,13 +203,15 @@ double Misfit(const StreamView& view, const std::vector<Mark>& marks, double fro
     if (m.start < from) continue;
     const double a = origin + m.start * unit, b = a + m.length * unit;
     if (!view.Inside(a, b)) return 1e9;
-    worst = std::max(worst, -KeyedLlr(AmpAt(amp, m.start), std::sqrt(view.Energy(a, b)), m.length, sigma2));
+    const double A = AmpOver(amp, m.start, m.length);
+    worst = std::max(worst, -KeyedLlr(A, std::sqrt(view.Energy(a, b)), m.length, Tempered(sigma2, A)));
   }
   double afterEnd = 0;
   for (const Piece& p : GapPieces(marks, from, end + tailUnits)) {
     const double a = origin + p.start * unit, b = a + p.length * unit;
     if (!view.Inside(a, b)) return 1e9;
-    const double llr = KeyedLlr(AmpAt(amp, p.start), std::sqrt(view.Energy(a, b)), p.length, sigma2);
+    const double A = AmpOver(amp, p.start, p.length);
+    const double llr = KeyedLlr(A, std::sqrt(view.Energy(a, b)), p.length, Tempered(sigma2, A));
     worst = std::max(worst, llr);
     if (p.start >= end) afterEnd += std::max(0.0, llr);
   }

@@ -22,6 +22,11 @@ namespace tirvo::audio {
 inline constexpr double kMaxUnitSnr = 25;
 inline double Tempered(double sigma2, double A) { return A * A / kMaxUnitSnr > sigma2 ? A * A / kMaxUnitSnr : sigma2; }
 
+// The mean of an amplitude given per unit over `length` units from `from`
+// (the first or last where that is outside it): what a stretch keyed across
+// a fade sums to.
+double AmpOver(const std::vector<double>& amp, double from, double length);
+
 // Unit-long pieces of the gaps between `marks` (sorted) from unit `from` to
 // `to`, a tenth of a unit clear of the marks: where the key is up.
 struct Piece {
@@ -42,11 +47,32 @@ double GapNoise(const StreamView& view, const std::vector<Mark>& marks, double f
 // The tone's mean energy per unit over the marks from `from` on, above `sigma2`, as an amplitude.
 double MarkAmplitude(const StreamView& view, const std::vector<Mark>& marks, double from, double origin, double unit, double sigma2);
 
-// The amplitude per unit from the origin to `total` units, smoothed over
-// about two seconds from the marks, with a few units of `global` to keep a
-// stretch with little keying steady.
+// The amplitude per unit along `prior` (one per unit from the origin), from
+// the marks within `radius` units of each, with `priorUnits` of the prior
+// to keep a stretch with little keying steady.
 std::vector<double> LocalAmplitude(const StreamView& view, const std::vector<Mark>& marks, double origin, double unit, double sigma2,
-                                   double global, int total, double fsb);
+                                   const std::vector<double>& prior, double priorUnits, int radius);
+
+// How far the amplitude is followed, in units each side, through deep fast
+// fades: a fade of 1 Hz at 20 WPM is down for about four units.
+inline constexpr int kFadeRadiusUnits = 3;
+// A beacon whose envelope's strong and weak stretches are further apart than
+// this (dB) is followed as in deep fades. Steady keying near the noise floor
+// spreads up to about 4 dB.
+inline constexpr double kFadingSpreadDb = 5;
+
+// The amplitude per unit from the envelope alone, before any keying is
+// known: the mean of the two strongest units within kFadeRadiusUnits.
+std::vector<double> EnvelopeAmplitude(const StreamView& view, double origin, double unit, double sigma2, double global, int total);
+
+// The amplitude per unit along a beacon keyed as `marks`: smoothed over
+// about two seconds towards `global`, or, in deep fades, over a few units
+// towards the envelope.
+std::vector<double> FollowedAmplitude(const StreamView& view, const std::vector<Mark>& marks, double origin, double unit, double sigma2,
+                                      double global, int total, double fsb, bool fading);
+
+// How far apart, in dB, the strong and the weak stretches of an amplitude are.
+double Spread(const std::vector<double>& amp);
 
 // How the marks from `from` to `to` stand out over the gaps between them:
 // about a standard normal when they are keyed on noise.

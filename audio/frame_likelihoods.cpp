@@ -7,6 +7,7 @@
 #include <limits>
 #include <algorithm>
 
+#include "audio/frame_fit.h"
 #include "audio/morse.h"
 
 namespace tirvo::audio {
@@ -70,7 +71,10 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   for (int t = 0; t < positions; ++t) {
     double c = 0;
     const double a = at(t), b = at(t + 1);
-    if (view.Inside(a, b)) c = std::max(0.0, KeyedLlr(ampAt(static_cast<double>(t) / T - kLead), std::sqrt(view.Energy(a, b)), 1.0 / T, m.sigma2));
+    if (view.Inside(a, b)) {
+      const double amp = ampAt(static_cast<double>(t) / T - kLead);
+      c = std::max(0.0, KeyedLlr(amp, std::sqrt(view.Energy(a, b)), 1.0 / T, Tempered(m.sigma2, amp)));
+    }
     upCost[static_cast<std::size_t>(t) + 1] = upCost[static_cast<std::size_t>(t)] + c;
   }
   auto up = [&](int a, int b) {
@@ -106,7 +110,8 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
         sc = kNone;
         break;
       }
-      sc += KeyedLlr(ampAt(static_cast<double>(p) / T - kLead + mk.start), std::sqrt(view.Energy(a, b)), mk.length, m.sigma2);
+      const double amp = AmpOver(m.amp, static_cast<double>(p) / T - kLead + mk.start, mk.length);
+      sc += KeyedLlr(amp, std::sqrt(view.Energy(a, b)), mk.length, Tempered(m.sigma2, amp));
       if (e > 0) sc -= up(p + static_cast<int>(std::lround(k.marks[e - 1].End() * T)), p + static_cast<int>(std::lround(mk.start * T)));
     }
     return slot = sc;

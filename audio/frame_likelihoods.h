@@ -30,7 +30,7 @@ struct BeaconModel {
   double unit = 0;     // baseband samples per dot unit
   double startTolerance = 0.75;  // units the call sign may start from `origin`
   std::vector<double> amp;       // tone amplitude per unit after the origin (the last holds beyond)
-  double sigma2 = 1;             // noise energy per unit
+  double sigma2 = 1;             // noise energy per unit (tempered against each stretch's amplitude: kMaxUnitSnr)
   KeyingTiming timing;
   double limitUnits = 0;  // the frame ends by this many units after the origin
 };

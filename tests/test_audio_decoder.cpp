@@ -72,6 +72,17 @@ class TestAudioDecoder : public QObject {
     o.fadeDepthDb = 8;
     o.fadePeriodSeconds = 6;
     QTest::newRow("fades of 8 dB every 6 s") << o;
+    // Deep fast fades: a mark at the bottom of a fade is 15 dB down on one at
+    // the top, and must not be read as a gap.
+    o = Pass(8000, 20, 800, 0, 2);
+    o.snrDb.reset();
+    o.fadeDepthDb = 15;
+    o.fadePeriodSeconds = 2;
+    QTest::newRow("fades of 15 dB at 0.5 Hz, no noise") << o;
+    o = Pass(8000, 20, 800, 15, 2);
+    o.fadeDepthDb = 15;
+    o.fadePeriodSeconds = 1;
+    QTest::newRow("fades of 15 dB at 1 Hz, +15 dB") << o;
     o = Pass(8000, 20, 800, 0, 1);
     o.carrierHz = 1300;
     o.carrierAmplitude = 3.0;
