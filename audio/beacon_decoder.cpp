@@ -189,6 +189,10 @@ struct BeaconDecoder::Impl {
     // between neighbouring marks gives what is left, as a line in time.
     StreamView fine = view;
     Retune(fine, retuned[0], first.marks, start, unit, fsb);
+    // Key-down as this transmitter and receiver lengthen or shorten it: the
+    // first pass keyed the textbook's lengths.
+    const double weight = FitWeight(fine, first.marks, first.starts, start, unit, model.amp, sigma2);
+    for (Mark& m : first.marks) m.length += weight;
     // The levels again, from the whole beacon's marks and gaps, and the
     // timing from its call sign as aligned.
     const double sigma2b = std::max(GapNoise(fine, first.marks, -kPreUnits, first.endUnit, start, unit, sigma2), 1e-30);
@@ -197,7 +201,7 @@ struct BeaconDecoder::Impl {
     model.amp = FollowedAmplitude(fine, first.marks, start, unit, sigma2b, Ab, total, fsb, fading);
     model.sigma2 = sigma2b;
     model.timing = MeasureTiming(kSyncText, {first.starts.begin(), first.starts.begin() + static_cast<std::ptrdiff_t>(p.offsets.size())},
-                                 {first.ends.begin(), first.ends.begin() + static_cast<std::ptrdiff_t>(p.offsets.size())});
+                                 {first.ends.begin(), first.ends.begin() + static_cast<std::ptrdiff_t>(p.offsets.size())}, weight);
     DecodedBeacon best = DecodeBeacon(model);
     if (best.frame.size() != kFrameChars) return std::nullopt;
     // Once more from the better keying: the frequency at the beacon's ends,
@@ -257,7 +261,7 @@ struct BeaconDecoder::Impl {
       text += best.frame;
       for (std::size_t i = 0; i < text.size() && i < best.starts.size(); ++i) {
         double len = 0;
-        for (const Mark& m : CharacterMarks(text[i], 1.0, 0, len)) nominal.push_back({best.starts[i] + m.start, m.length});
+        for (const Mark& m : CharacterMarks(text[i], 1.0, model.timing.weight, len)) nominal.push_back({best.starts[i] + m.start, m.length});
       }
       hb.wpm = 1.2 * fsb / (unit * FitUnitScale(fine, nominal, best.starts, start, unit));
     }
@@ -275,8 +279,11 @@ struct BeaconDecoder::Impl {
     // Such a frame is heard far below where frames are copied: none is
     // certain below kCertainFloorSnrDb.
     const double syncUnitSnr = (mOn - mOff) / std::max(mOff, 1e-30);
+    // Nor is one certain whose keying needed all the weighting allowed: a
+    // call sign found at twice a beacon's speed fits its dots and gaps best
+    // with the dots as short as they may be.
     hb.certain = hb.confidence >= kCertainConfidence && v.misfit < kMaxCertainMisfit && unitSnr * 8 >= syncUnitSnr &&
-                 snrDb >= kCertainFloorSnrDb;
+                 snrDb >= kCertainFloorSnrDb && std::fabs(weight) < kMaxWeightUnits - 0.01;
     // Sound dropped within the beacon: its keying after the loss came early,
     // whatever fits, so the frame may be wrong however sure it looks.
     for (double at : losses) {

@@ -78,6 +78,41 @@ double FitUnitScale(const StreamView& view, const std::vector<Mark>& marks, cons
   return best;
 }
 
+double FitWeight(const StreamView& view, const std::vector<Mark>& marks, const std::vector<double>& charStarts, double origin, double unit,
+                 const std::vector<double>& amp, double sigma2) {
+  std::vector<std::size_t> owner(marks.size(), 0);
+  std::size_t c = 0;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    while (c + 1 < charStarts.size() && marks[i].start >= charStarts[c + 1] - 1e-9) ++c;
+    owner[i] = c;
+  }
+  constexpr int kShifts = 7;
+  const std::size_t chars = std::max<std::size_t>(charStarts.size(), 1);
+  std::vector<double> perChar(chars * kShifts);
+  double best = 0, bestLl = -1e300;
+  for (double w = -kMaxWeightUnits; w <= kMaxWeightUnits + 1e-9; w += 0.05) {
+    // Each character may stand a little either side of where it was placed,
+    // as in the unit's fit: the best of each counts.
+    std::fill(perChar.begin(), perChar.end(), 0.0);
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+      const double len = marks[i].length + w;
+      for (int sh = 0; sh < kShifts; ++sh) {
+        const double from = marks[i].start + (sh - kShifts / 2) / 16.0;
+        const double a = origin + from * unit, b = a + len * unit;
+        if (!view.Inside(a, b)) continue;
+        const double A = AmpOver(amp, from, len);
+        perChar[owner[i] * kShifts + static_cast<std::size_t>(sh)] += KeyedLlr(A, std::sqrt(view.Energy(a, b)), len, Tempered(sigma2, A));
+      }
+    }
+    double ll = 0;
+    for (std::size_t j = 0; j < chars; ++j)
+      ll += *std::max_element(perChar.begin() + static_cast<std::ptrdiff_t>(j * kShifts),
+                              perChar.begin() + static_cast<std::ptrdiff_t>(j * kShifts + kShifts));
+    if (ll > bestLl) bestLl = ll, best = w;
+  }
+  return best;
+}
+
 double GapNoise(const StreamView& view, const std::vector<Mark>& marks, double from, double to, double origin, double unit,
                 double fallback) {
   // Pieces a quarter unit clear of the marks, and their median: the few a

@@ -41,6 +41,15 @@ std::vector<Piece> GapPieces(const std::vector<Mark>& marks, double from, double
 double FitUnitScale(const StreamView& view, const std::vector<Mark>& marks, const std::vector<double>& charStarts, double origin,
                     double unit);
 
+// The most that real keying lengthens or shortens key-down: dots from 0.7
+// to 1.3 units.
+inline constexpr double kMaxWeightUnits = 0.3;
+// How much longer than `marks` (each keeping its start) the key is down, in
+// units within kMaxWeightUnits: a transmitter's weighting or a receiver's
+// AGC, found as the length that best explains the stream.
+double FitWeight(const StreamView& view, const std::vector<Mark>& marks, const std::vector<double>& charStarts, double origin, double unit,
+                 const std::vector<double>& amp, double sigma2);
+
 // The mean noise energy per unit in the gaps, or `fallback` with too few.
 double GapNoise(const StreamView& view, const std::vector<Mark>& marks, double from, double to, double origin, double unit,
                 double fallback);

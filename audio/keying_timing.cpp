@@ -29,8 +29,9 @@ std::vector<Mark> CharacterMarks(char c, double scale, double weight, double& le
   return marks;
 }
 
-KeyingTiming MeasureTiming(std::string_view text, const std::vector<double>& starts, const std::vector<double>& ends) {
+KeyingTiming MeasureTiming(std::string_view text, const std::vector<double>& starts, const std::vector<double>& ends, double weight) {
   KeyingTiming t;
+  t.weight = weight;
   std::vector<double> charGaps, wordGaps;
   std::size_t k = 0;
   bool blank = false;
@@ -39,7 +40,7 @@ KeyingTiming MeasureTiming(std::string_view text, const std::vector<double>& sta
       blank = true;
       continue;
     }
-    if (k > 0 && k < starts.size()) (blank ? wordGaps : charGaps).push_back(starts[k] - ends[k - 1]);
+    if (k > 0 && k < starts.size()) (blank ? wordGaps : charGaps).push_back(starts[k] - ends[k - 1] - weight);
     blank = false;
     ++k;
   }

@@ -50,8 +50,9 @@ std::vector<GapBand> GapBands(const KeyingTiming& timing);
 std::vector<Mark> CharacterMarks(char c, double scale, double weight, double& length);
 
 // The timing of the call sign and name as heard (each character's start and
-// end in units), against the textbook's: their gaps within words and the
-// one between them.
-KeyingTiming MeasureTiming(std::string_view text, const std::vector<double>& starts, const std::vector<double>& ends);
+// the end of its textbook marks in units), against the textbook's: their
+// gaps within words and the one between them, with every mark `weight`
+// units longer than the textbook's.
+KeyingTiming MeasureTiming(std::string_view text, const std::vector<double>& starts, const std::vector<double>& ends, double weight = 0);
 
 }  // namespace tirvo::audio

@@ -83,6 +83,15 @@ class TestAudioDecoder : public QObject {
     o.fadeDepthDb = 15;
     o.fadePeriodSeconds = 1;
     QTest::newRow("fades of 15 dB at 1 Hz, +15 dB") << o;
+    // Weighting: key-down lengthened or shortened by 0.3 units, each gap
+    // after an element as much the other way, on a clean signal.
+    o = Pass(12000, 20, 700, 0, 3);
+    o.snrDb.reset();
+    o.dotUnits = 1.3;
+    QTest::newRow("dots of 1.3 units, no noise") << o;
+    o = Pass(12000, 22, 900, 40, 3);
+    o.dotUnits = 0.7;
+    QTest::newRow("dots of 0.7 units, +40 dB") << o;
     o = Pass(8000, 20, 800, 0, 1);
     o.carrierHz = 1300;
     o.carrierAmplitude = 3.0;
