@@ -34,6 +34,7 @@ constexpr double kFloorConfidence = 0.01;  // exact frames measured down to -16 
 // A loss this close to a beacon's first or last element counts as within it.
 constexpr double kLossMarginSeconds = 0.2;
 constexpr double kSingleLookSnrDb = 0;   // from here a certain frame needs one look, below two a word gap apart
+constexpr double kMinFadedUnitSnr = 30;  // 15 dB a unit: frames in deep fades at +3 dB came wrong at 1 in 30 below it
 constexpr double kMaxCertainMisfit = 8;  // nats: exact frames measured 0 to 2, frames of a beacon not yet over 18 and more
 // The longest frame after its call sign: 15 of the longest characters keyed
 // slow, with the longest gaps before each.
@@ -284,6 +285,16 @@ struct BeaconDecoder::Impl {
     // with the dots as short as they may be.
     hb.certain = hb.confidence >= kCertainConfidence && v.misfit < kMaxCertainMisfit && unitSnr * 8 >= syncUnitSnr &&
                  snrDb >= kCertainFloorSnrDb && std::fabs(weight) < kMaxWeightUnits - 0.01;
+    // In deep fades the levels the likelihoods weigh by are themselves read
+    // off the stream, and near the floor a fade's bottom can make a wrong
+    // character look sure: such a frame is certain only if every mark of it
+    // stood well clear of the noise.
+    if (fading) {
+      double weakest = 1e300;
+      for (const Mark& m : best.marks)
+        if (m.start >= frameFrom) weakest = std::min(weakest, AmpOver(model.amp, m.start, m.length));
+      if (weakest * weakest < kMinFadedUnitSnr * sigma2b) hb.certain = false;
+    }
     // Sound dropped within the beacon: its keying after the loss came early,
     // whatever fits, so the frame may be wrong however sure it looks.
     for (double at : losses) {
