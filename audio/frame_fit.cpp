@@ -9,6 +9,17 @@ namespace {
 
 constexpr double kEdge = 0.1;  // units of a gap left out next to a mark: its rise and fall
 
+// The character (index into `charStarts`) each of `marks` belongs to.
+std::vector<std::size_t> CharacterOfEachMark(const std::vector<Mark>& marks, const std::vector<double>& charStarts) {
+  std::vector<std::size_t> owner(marks.size(), 0);
+  std::size_t c = 0;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    while (c + 1 < charStarts.size() && marks[i].start >= charStarts[c + 1] - 1e-9) ++c;
+    owner[i] = c;
+  }
+  return owner;
+}
+
 }  // namespace
 
 double AmpOver(const std::vector<double>& amp, double from, double length) {
@@ -47,13 +58,7 @@ std::vector<Piece> GapPieces(const std::vector<Mark>& marks, double from, double
 
 double FitUnitScale(const StreamView& view, const std::vector<Mark>& marks, const std::vector<double>& charStarts, double origin,
                     double unit) {
-  // Each mark with its character.
-  std::vector<std::size_t> owner(marks.size(), 0);
-  std::size_t c = 0;
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    while (c + 1 < charStarts.size() && marks[i].start >= charStarts[c + 1] - 1e-9) ++c;
-    owner[i] = c;
-  }
+  const std::vector<std::size_t> owner = CharacterOfEachMark(marks, charStarts);
   const std::size_t chars = std::max<std::size_t>(charStarts.size(), 1);
   double best = 1, bestEnergy = -1;
   std::vector<double> perChar(chars * 5);
@@ -80,12 +85,7 @@ double FitUnitScale(const StreamView& view, const std::vector<Mark>& marks, cons
 
 double FitWeight(const StreamView& view, const std::vector<Mark>& marks, const std::vector<double>& charStarts, double origin, double unit,
                  const std::vector<double>& amp, double sigma2) {
-  std::vector<std::size_t> owner(marks.size(), 0);
-  std::size_t c = 0;
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    while (c + 1 < charStarts.size() && marks[i].start >= charStarts[c + 1] - 1e-9) ++c;
-    owner[i] = c;
-  }
+  const std::vector<std::size_t> owner = CharacterOfEachMark(marks, charStarts);
   constexpr int kShifts = 7;
   const std::size_t chars = std::max<std::size_t>(charStarts.size(), 1);
   std::vector<double> perChar(chars * kShifts);
