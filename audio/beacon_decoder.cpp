@@ -28,9 +28,7 @@ constexpr double kMinUnit = 1.2 / 40, kMaxUnit = 1.2 / 8;
 constexpr double kUnitStep = 1.03;       // the speed grid of the sync search; RefineSync goes finer
 constexpr double kEmitZ = 16;            // the sync statistic after refinement, for a beacon to be reported
 constexpr double kFloorSnrDb = -20;      // no beacon is copied below this
-constexpr double kCertainFloorSnrDb = -17;  // half the frames are copied at -13.5 dB, few below -16
 constexpr double kTopSnrDb = 60;         // what a signal with no noise at all is reported at
-constexpr double kFloorConfidence = 0.01;  // exact frames measured down to -16 dB all had more
 // A loss this close to a beacon's first or last element counts as within it.
 constexpr double kLossMarginSeconds = 0.2;
 constexpr double kSingleLookSnrDb = 0;   // from here a certain frame needs one look, below two a word gap apart
@@ -240,7 +238,7 @@ struct BeaconDecoder::Impl {
     if (snrDb < kFloorSnrDb) return std::nullopt;
     // So unsure a frame is no frame: keying that only happened to fit the
     // sync (a strong signal's sidebands seen beside it, at another speed).
-    if (best.confidence < kFloorConfidence) return std::nullopt;
+    if (best.confidence < (keepUnsure ? 0.0 : kFloorConfidence)) return std::nullopt;
     const double delay = fe.DelaySeconds();
     const double startSec = (start + best.starts.front() * unit) / fsb - delay, endSec = endSample / fsb - delay;
     // Beacons do not overlap; a much stronger sync overrules what was reported before it.
@@ -283,8 +281,7 @@ struct BeaconDecoder::Impl {
     // Nor is one certain whose keying needed all the weighting allowed: a
     // call sign found at twice a beacon's speed fits its dots and gaps best
     // with the dots as short as they may be.
-    hb.certain = hb.confidence >= kCertainConfidence && v.misfit < kMaxCertainMisfit && unitSnr * 8 >= syncUnitSnr &&
-                 snrDb >= kCertainFloorSnrDb && std::fabs(weight) < kMaxWeightUnits - 0.01;
+    hb.fits = v.misfit < kMaxCertainMisfit && unitSnr * 8 >= syncUnitSnr && std::fabs(weight) < kMaxWeightUnits - 0.01;
     // In deep fades the levels the likelihoods weigh by are themselves read
     // off the stream, and near the floor a fade's bottom can make a wrong
     // character look sure: such a frame is certain only if every mark of it
@@ -293,13 +290,15 @@ struct BeaconDecoder::Impl {
       double weakest = 1e300;
       for (const Mark& m : best.marks)
         if (m.start >= frameFrom) weakest = std::min(weakest, AmpOver(model.amp, m.start, m.length));
-      if (weakest * weakest < kMinFadedUnitSnr * sigma2b) hb.certain = false;
+      if (weakest * weakest < kMinFadedUnitSnr * sigma2b) hb.fits = false;
     }
     // Sound dropped within the beacon: its keying after the loss came early,
     // whatever fits, so the frame may be wrong however sure it looks.
     for (double at : losses) {
-      if (at > startSec - kLossMarginSeconds && at < endSec + kLossMarginSeconds) hb.certain = false;
+      if (at > startSec - kLossMarginSeconds && at < endSec + kLossMarginSeconds) hb.fits = false;
     }
+    hb.certain = hb.fits && hb.confidence >= kCertainConfidence && snrDb >= kCertainFloorSnrDb;
+    hb.characters = std::move(best.alternatives);
     return hb;
   }
 
@@ -527,6 +526,7 @@ struct BeaconDecoder::Impl {
   std::vector<Emitted> emitted;
   // Places in the stream (seconds) where the sound system dropped sound, newest last.
   std::vector<double> losses;
+  bool keepUnsure = false;
   std::optional<double> forced;
   std::optional<std::pair<double, double>> lastBeacon;  // the last beacon's baseband tone and end (baseband sample)
   std::optional<double> followed;
@@ -556,6 +556,8 @@ void BeaconDecoder::ForceTone(std::optional<double> hz) {
   impl_->forced = hz;
 }
 double BeaconDecoder::SecondsPushed() const { return impl_->fe.SecondsPushed(); }
+void BeaconDecoder::KeepUnsure(bool keep) { impl_->keepUnsure = keep; }
+
 void BeaconDecoder::MarkLoss(double atSeconds) {
   auto& losses = impl_->losses;
   losses.push_back(atSeconds);

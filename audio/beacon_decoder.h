@@ -12,6 +12,7 @@
 // stream: 96 s of the signal, brought down to about 3 kHz, is kept.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,7 +32,22 @@ struct HeardBeacon {
   double toneHz = 0;        // at the beacon's middle
   double confidence = 0;    // how likely the frame is exactly what was sent, 0..1
   bool certain = false;     // confidence of at least kCertainConfidence
+  // Everything but the confidence and the level that a certain frame needs
+  // held: the frame fits the stream, the keying is the beacon's as a whole,
+  // no sound was lost within it and, in deep fades, every mark stood clear.
+  bool fits = false;
+  // Per frame character, each hexadecimal digit's log-likelihood against the
+  // frame's own (0 for it): what other stations' hearing adds to.
+  std::vector<std::array<float, 16>> characters;
 };
+
+// No frame heard weaker than this (dB) is certain: half the frames are
+// copied at -13.5 dB, few below -16.
+inline constexpr double kCertainFloorSnrDb = -17;
+
+// Frames less likely than this are no frames: exact frames measured down to
+// -16 dB all had more.
+inline constexpr double kFloorConfidence = 0.01;
 
 // The bar for a certain frame, with its fit to the stream: measured so that
 // frames reported certain but wrong stay well below 0.5 % at every SNR, pure
@@ -74,6 +90,10 @@ class BeaconDecoder {
   void ForceTone(std::optional<double> hz);
 
   double SecondsPushed() const;
+  // Reports frames however unsure (kFloorConfidence does not apply), for a
+  // caller that weighs them with other stations' hearing of the same beacon.
+  void KeepUnsure(bool keep);
+
   // Sound is missing from the stream at this place (seconds from its start):
   // the sound system dropped it. No beacon heard across it is certain.
   void MarkLoss(double atSeconds);

@@ -276,8 +276,12 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
     }
     const double best = alt[static_cast<std::size_t>(cs[static_cast<std::size_t>(i)])];
     double z = 0;
-    for (double a : alt)
-      if (a > kNone) z += std::exp(std::min(a - best, 50.0));
+    std::array<float, 16> relative;
+    for (std::size_t c = 0; c < alt.size(); ++c) {
+      relative[c] = alt[c] > kNone ? static_cast<float>(std::max(alt[c] - best, static_cast<double>(kNoLikelihood))) : kNoLikelihood;
+      if (alt[c] > kNone) z += std::exp(std::min(alt[c] - best, 50.0));
+    }
+    out.alternatives.push_back(relative);
     logConf -= std::log(std::max(z, 1.0));
   }
   for (int i = 0; i < chars; ++i) {

@@ -9,6 +9,7 @@
 // heard. A dynamic programme over positions a quarter unit apart.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,14 @@ struct DecodedBeacon {
   std::vector<double> scales;        // each character's speed against the unit's (kCharScales)
   double endUnit = 0;           // the end of the frame's last mark
   double confidence = 0;        // how likely the frame is exactly what was sent
+  // Per frame character, each hexadecimal digit's log-likelihood against the
+  // chosen one's (0 for it, the rest of the beacon at its best either way);
+  // kNoLikelihood where a digit cannot be keyed there at all.
+  std::vector<std::array<float, 16>> alternatives;
   double score = -1e300;
 };
+
+inline constexpr float kNoLikelihood = -60.0f;
 
 DecodedBeacon DecodeBeacon(const BeaconModel& m);
 

@@ -33,6 +33,7 @@ std::string Clock(double seconds) {
 audio::ReadEnd DecodeAudio(audio::SoundReader& reader, const AudioDecodeOptions& options,
                            const std::function<void(const audio::HeardBeacon&)>& onBeacon) {
   audio::BeaconDecoder decoder(reader.SampleRate(), onBeacon);
+  decoder.KeepUnsure(options.keepUnsure);
   std::vector<float> block(kBlock);
   const double total = reader.Seconds();
   auto lastShown = std::chrono::steady_clock::now() - kProgressEvery;
@@ -43,10 +44,11 @@ audio::ReadEnd DecodeAudio(audio::SoundReader& reader, const AudioDecodeOptions&
     lastShown = now;
     const double done = reader.SecondsRead();
     if (total > 0) {
-      std::fprintf(options.progress, "\rtirvo2-decoder: decoded %s of %s (%d %%)  ", Clock(done).c_str(), Clock(total).c_str(),
+      std::fprintf(options.progress, "\rtirvo2-decoder: %sdecoded %s of %s (%d %%)  ", options.progressLabel.c_str(),
+                   Clock(done).c_str(), Clock(total).c_str(),
                    static_cast<int>(std::min(100.0, 100.0 * done / total)));
     } else {
-      std::fprintf(options.progress, "\rtirvo2-decoder: decoded %s  ", Clock(done).c_str());
+      std::fprintf(options.progress, "\rtirvo2-decoder: %sdecoded %s  ", options.progressLabel.c_str(), Clock(done).c_str());
     }
     if (last) std::fputc('\n', options.progress);
     std::fflush(options.progress);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "audio/beacon_decoder.h"
 #include "audio/sound_reader.h"
@@ -21,6 +22,10 @@ struct AudioDecodeOptions {
   bool finishWhenStopped = false;
   // Called after each block, to let requests and writes go on.
   std::function<void()> between;
+  // Frames however unsure are heard too, for combining with other stations'.
+  bool keepUnsure = false;
+  // Said before the progress, for one recording of several: "station 2 of 3".
+  std::string progressLabel;
 };
 
 // Feeds every sample of `reader` to a beacon decoder at the reader's rate;

@@ -89,7 +89,9 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
                                 QStringLiteral("Show these options."));
   const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version."));
-  const QCommandLineOption decode(QStringLiteral("decode"), QStringLiteral("Decode FILE, or standard input for -."),
+  const QCommandLineOption decode(QStringLiteral("decode"), QStringLiteral("Decode FILE, or standard input for -. Recordings named after it, and a "
+                                                 "folder's, are heard together: a beacon several stations heard "
+                                                 "comes out once, combined."),
                                   QStringLiteral("FILE"));
   const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("Write csv (the default) or jsonl."),
                                   QStringLiteral("csv|jsonl"), QStringLiteral("csv"));
@@ -191,7 +193,8 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
     result.kind = ParsedCommand::Kind::kVersion;
     return result;
   }
-  if (!parser.positionalArguments().isEmpty()) {
+  // Names after --decode's own are more recordings of the same passes.
+  if (!parser.positionalArguments().isEmpty() && !parser.isSet(decode)) {
     return usage(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
   }
   // One task at a time, and each option with the task it belongs to.
@@ -256,9 +259,13 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
 
   DecodeOptions& options = result.options;
   options.input = parser.value(decode);
+  options.moreInputs = parser.positionalArguments();
   options.output = parser.value(output);
   options.format = rowFormat;
-  if (options.input.isEmpty()) return usage(QStringLiteral("an empty file name"));
+  if (options.input.isEmpty() || options.moreInputs.contains(QString())) return usage(QStringLiteral("an empty file name"));
+  if (!options.moreInputs.isEmpty() && parser.isSet(start)) {
+    return usage(QStringLiteral("--start is for one recording; several are timed by the stamps in their names"));
+  }
   options.capture = parser.isSet(capture);
   options.follow = parser.isSet(follow);
   options.progress = parser.isSet(progress);

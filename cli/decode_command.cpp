@@ -21,11 +21,13 @@
 #include "archive_command.h"
 #include "audio_decode.h"
 #include "decode_archive.h"
+#include "decode_finish.h"
 #include "decoder/reception_time.h"
 #include "decoder/telemetry.h"
 #include "input/content_kind.h"
 #include "input/frame_stream.h"
 #include "output_target.h"
+#include "pass_decode.h"
 #include "platform/file_access.h"
 #include "platform/interrupt.h"
 #include "platform/wait_input.h"
@@ -52,76 +54,11 @@ constexpr long long kCaptureLookLimit = 64LL << 20;
 // blocking read or wait returns at once (platform/interrupt.h).
 bool Interrupted() { return platform::Interrupted(); }
 
-void Say(std::FILE* errors, const QString& text) {
-  std::fprintf(errors, "tirvo2-decoder: %s\n", text.toLocal8Bit().constData());
-}
-
-// Sends what is due, each frame tried once more at most, then says what
-// became of this run's frames and of the queue; 3 when the server refused some.
-int FinishSharing(FrameSharer& sharer, bool dryRun, std::FILE* errors) {
-  while (!sharer.Idle() && !Interrupted()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-  if (Interrupted()) sharer.Abort();
-  const ShareStatus status = sharer.Status();
-  if (!dryRun) {
-    // Frames queued, shared or refused by an earlier run are not this run's
-    // to share again: said apart, never as "0 of 0".
-    const int before = status.ownSharedBefore + status.ownWaitingBefore + status.ownRefusedBefore;
-    QString text;
-    if (status.offered > 0 || before == 0) {
-      text = QStringLiteral("shared %1 of this run's %2 frames; %3 wait for a later run")
-                 .arg(status.ownSent)
-                 .arg(status.offered)
-                 .arg(status.ownWaiting);
-      if (before > 0) text += QStringLiteral("; %1 more were in the queue before").arg(before);
-    } else if (status.ownSharedBefore == before) {
-      text = before == 1 ? QStringLiteral("this run's one frame was shared before")
-                         : QStringLiteral("all %1 frames of this run were shared before").arg(before);
-    } else {
-      text = QStringLiteral("no frame of this run was new to the queue: %1 were shared before, %2 still wait from an "
-                            "earlier run, %3 were refused before")
-                 .arg(status.ownSharedBefore)
-                 .arg(status.ownWaitingBefore)
-                 .arg(status.ownRefusedBefore);
-    }
-    if (status.sent > status.ownSent) text += QStringLiteral("; also shared %1 frames queued before").arg(status.sent - status.ownSent);
-    if (status.waiting > status.ownWaiting) {
-      text += QStringLiteral("; the queue holds %1 frames in all, %2 of them from other runs or the window")
-                  .arg(status.waiting)
-                  .arg(status.waiting - status.ownWaiting);
-    }
-    Say(errors, text);
-  }
-  if (status.noTime > 0) {
-    Say(errors, QStringLiteral("%1 frames were not shared: their reception time is not known").arg(status.noTime));
-  }
-  if (status.badTime > 0) {
-    Say(errors, QStringLiteral("%1 frames were not shared: their reception time is before 1957 or more than a day after "
-                               "this computer's clock")
-                    .arg(status.badTime));
-  }
-  if (status.dropped > 0) {
-    Say(errors, QStringLiteral("the server refused %1 frames; they are kept with its replies in %2")
-                    .arg(status.dropped)
-                    .arg(sharer.RejectedLogPath()));
-    return 3;
-  }
-  if (!status.lastError.isEmpty() && status.waiting > 0) Say(errors, status.lastError);
-  return 0;
-}
-
-// Stores what waits and says how many frames were new; false on a fault.
-bool FinishArchive(DecodeArchive& archive, std::FILE* errors) {
-  if (!archive.Flush()) {
-    Say(errors, QStringLiteral("%1 (%2 new frames were stored before)").arg(archive.Error()).arg(archive.Added()));
-    return false;
-  }
-  Say(errors, QStringLiteral("stored %1 new frames of %2 in %3").arg(archive.Added()).arg(archive.Given()).arg(archive.Path()));
-  return true;
-}
-
 }  // namespace
 
 int RunDecode(const DecodeOptions& options, std::FILE* errors) {
+  // Several recordings, or a folder of them: heard together.
+  if (IsPassDecode(options)) return RunPassDecode(options, errors);
   platform::ClearInterrupt();
   const bool fromStdin = options.input == QLatin1String("-");
   const QString inputName = fromStdin ? QStringLiteral("standard input") : options.input;
@@ -217,18 +154,12 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
   // Sharing uses the same queue in the station database as the window: what
   // cannot be sent now waits for the next run, of either. Only the default
   // database takes over the queue files of earlier versions.
-  std::unique_ptr<FrameSharer> sharer;
   long long uncertain = 0;
-  if (options.submit) {
-    sharer = options.database.isEmpty() ? std::make_unique<FrameSharer>()
-                                        : std::make_unique<FrameSharer>(ShareDatabase{options.database, QString()});
-    if (!options.dryRun && !sharer->DatabaseError().isEmpty()) {
-      Say(errors, sharer->DatabaseError());
-      output.Discard();
-      return 1;
-    }
-    if (options.dryRun) sharer->SetDryRun(errors);
-    sharer->SetStation(*options.submit);
+  bool sharingFailed = false;
+  std::unique_ptr<FrameSharer> sharer = StartSharing(options, errors, sharingFailed);
+  if (sharingFailed) {
+    output.Discard();
+    return 1;
   }
 
   const FrameRowWriter writer(options.format);

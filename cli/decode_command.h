@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -17,6 +18,9 @@ namespace tirvo {
 
 struct DecodeOptions {
   QString input;   // a path, or "-" for standard input
+  // More recordings (or folders of them) heard with `input` and combined
+  // where their spans overlap (see RunPassDecode).
+  QStringList moreInputs;
   QString output;  // a path, or empty for standard output
   RowFormat format = RowFormat::kCsv;
   bool capture = false;

@@ -91,7 +91,7 @@ FrameRowWriter::Cell<N> FrameRowWriter::MakeCell(const std::string& text) {
   return cell;
 }
 
-FrameRowWriter::FrameRowWriter(RowFormat format) : format_(format) {
+FrameRowWriter::FrameRowWriter(RowFormat format, bool withStations) : format_(format), withStations_(withStations) {
   TelemetryStore channels;
   InitChannels(channels);
   const bool csv = format == RowFormat::kCsv;
@@ -101,7 +101,8 @@ FrameRowWriter::FrameRowWriter(RowFormat format) : format_(format) {
       header_ += ',';
       AppendCsvField(header_, ChartTitle(channels.Channels(k)));
     }
-    header_ += ",UTC,Line,Raw,Offset [s],SNR [dB],WPM,Tone [Hz],Confidence,Certain\r\n";
+    header_ += ",UTC,Line,Raw,Offset [s],SNR [dB],WPM,Tone [Hz],Confidence,Certain";
+    header_ += withStations ? ",Stations,Best single\r\n" : "\r\n";
   }
   for (int k = 1; k <= 6; ++k) {
     const std::string title = ChartTitle(channels.Channels(k));
@@ -175,10 +176,17 @@ void FrameRowWriter::AppendRow(std::string& out, long long number, std::string_v
         *p++ = ',';
         if (std::isfinite(v)) put(SixDigits(v));
       }
-      put(heard->certain ? ",yes\r\n" : ",no\r\n");
+      put(heard->certain ? ",yes" : ",no");
     } else {
-      put(",,,,,,yes\r\n");
+      put(",,,,,,yes");
     }
+    if (withStations_) {
+      *p++ = ',';
+      number_(heard ? heard->stations : 1);
+      *p++ = ',';
+      put(SixDigits(heard ? heard->bestSingleConfidence : 1.0));
+    }
+    put("\r\n");
   } else {
     put("{\"frame\":");
     number_(number);
@@ -209,10 +217,17 @@ void FrameRowWriter::AppendRow(std::string& out, long long number, std::string_v
         put(key);
         put(std::isfinite(v) ? SixDigits(v) : std::string("null"));
       }
-      put(heard->certain ? ",\"certain\":true}\n" : ",\"certain\":false}\n");
+      put(heard->certain ? ",\"certain\":true" : ",\"certain\":false");
     } else {
-      put(",\"offset_s\":null,\"snr_db\":null,\"wpm\":null,\"tone_hz\":null,\"confidence\":null,\"certain\":true}\n");
+      put(",\"offset_s\":null,\"snr_db\":null,\"wpm\":null,\"tone_hz\":null,\"confidence\":null,\"certain\":true");
     }
+    if (withStations_) {
+      put(",\"stations\":");
+      number_(heard ? heard->stations : 1);
+      put(",\"best_single_confidence\":");
+      put(SixDigits(heard ? heard->bestSingleConfidence : 1.0));
+    }
+    put("}\n");
   }
   out.append(row, static_cast<std::size_t>(p - row));
 }

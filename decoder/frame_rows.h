@@ -28,15 +28,22 @@ struct HeardDetails {
   double toneHz = 0;
   double confidence = 0;  // 0..1
   bool certain = false;
+  // Heard by several stations at once and combined (a writer made withStations).
+  int stations = 1;                 // how many heard it
+  double bestSingleConfidence = 0;  // the highest confidence any one of them had
 };
 
 class FrameRowWriter {
  public:
-  explicit FrameRowWriter(RowFormat format);
+  // withStations: every row also says how many stations heard the frame and
+  // the best any one of them did ("Stations", "Best single"; "stations",
+  // "best_single_confidence"), for frames combined from several recordings.
+  explicit FrameRowWriter(RowFormat format, bool withStations = false);
 
   // What comes before the first row: for CSV the header row ("Frame", the
   // eighteen channel titles, "UTC", "Line", "Raw", "Offset [s]", "SNR [dB]",
-  // "WPM", "Tone [Hz]", "Confidence", "Certain"), for JSON Lines nothing.
+  // "WPM", "Tone [Hz]", "Confidence", "Certain", and with stations
+  // "Stations", "Best single"), for JSON Lines nothing.
   const std::string& Header() const { return header_; }
 
   // Appends the row of frame `number`, cleaned to `frame` (15 characters),
@@ -61,6 +68,7 @@ class FrameRowWriter {
   static Cell<N> MakeCell(const std::string& text);
 
   RowFormat format_;
+  bool withStations_ = false;
   std::string header_;
   // Cell texts: per analog channel for each field reading 0..255, per status
   // digit for each value 0..15 (its four channels), each with its leading

@@ -1,0 +1,48 @@
+// pass_combiner.h - One frame per beacon from every station that heard a pass: beacons matched by time, each character chosen on the stations' summed likelihoods.
+//
+// In: every beacon each station's own decoder heard (KeepUnsure on), with the
+// UTC of its start by that station's clock. Out: one beacon per beacon sent,
+// in time order. The stations' carriers have unrelated phases, so their
+// hearings are combined on the characters' log-likelihoods (non-coherently),
+// each station's counting by what it heard: a character lost in a fade there
+// has flat likelihoods and adds next to nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "audio/beacon_decoder.h"
+
+namespace tirvo::audio {
+
+// Beacons heard by two stations within this much of each other are one
+// beacon: their clocks and the stamps' whole seconds differ by a second or
+// two; the paths to them by less than 20 ms.
+inline constexpr std::int64_t kMatchToleranceMs = 2000;
+
+// A station that was this sure of another character (in nats: odds of about
+// 1000 to 1) keeps the combination from being certain: the stations disagree.
+inline constexpr double kSureOtherNats = 6.9;
+
+struct StationHearing {
+  int station = 0;          // which recording heard it
+  std::int64_t startMs = 0;  // the beacon's start, UTC in milliseconds
+  HeardBeacon beacon;
+};
+
+struct CombinedBeacon {
+  // The combined frame, line, confidence and certainty; its start, level,
+  // speed and tone as the station that was surest of its own frame heard it.
+  HeardBeacon beacon;
+  std::int64_t startMs = 0;
+  int stations = 0;                 // how many stations heard it
+  double bestSingleConfidence = 0;  // the highest confidence any one station had
+  std::vector<int> heardBy;         // those stations, in the order given
+};
+
+// Matches the hearings across stations and combines each beacon's. A beacon
+// one station alone heard comes out as that station heard it, or not at all
+// below kFloorConfidence.
+std::vector<CombinedBeacon> CombinePass(std::vector<StationHearing> heard);
+
+}  // namespace tirvo::audio

@@ -1,0 +1,334 @@
+// pass_decode.cpp - Recordings gathered, grouped into passes by their spans, heard station by station and combined.
+#include "pass_decode.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "audio/pass_combiner.h"
+#include "archive_command.h"
+#include "audio_decode.h"
+#include "decode_archive.h"
+#include "decode_finish.h"
+#include "decoder/reception_time.h"
+#include "decoder/telemetry.h"
+#include "output_target.h"
+#include "platform/file_access.h"
+#include "platform/interrupt.h"
+#include "recording_start.h"
+#include "station/content_hash.h"
+#include "station/frame_sharer.h"
+
+namespace tirvo {
+namespace {
+
+// One station's recording.
+struct Recording {
+  QString path;  // as named, or within a folder named
+  platform::FileId id{};
+  std::optional<std::int64_t> startMs;
+  QString untimed;  // why it has no start
+  double seconds = 0;
+};
+
+// A sound file by its first bytes, never by its name.
+bool IsRecording(const QString& path, platform::Links links, platform::FileFacts& facts, QString& error) {
+  std::string reason;
+  const int fd = platform::OpenToRead(path.toStdString(), links, facts, reason);
+  if (fd < 0) {
+    error = QString::fromStdString(reason);
+    return false;
+  }
+  char head[16];
+  const long long got = platform::FactsOf(fd, facts) && facts.kind == platform::FileKind::kRegular
+                            ? platform::ReadAt(fd, head, sizeof head, 0)
+                            : -1;
+  platform::Close(fd);
+  if (got <= 0) {
+    error = facts.kind == platform::FileKind::kRegular ? QStringLiteral("empty") : QStringLiteral("not a regular file");
+    return false;
+  }
+  if (audio::SniffSoundFormat(std::string_view(head, static_cast<std::size_t>(got))) == audio::SoundFormat::kNone) {
+    error = QStringLiteral("not a recording (only recordings are combined)");
+    return false;
+  }
+  return true;
+}
+
+// Every recording named, a folder's in name order; false (said) when one
+// named cannot be read as a recording. Links and special files within a
+// folder are passed over, as are files that are not recordings.
+bool Gather(const DecodeOptions& options, std::vector<Recording>& out, std::FILE* errors) {
+  QStringList named{options.input};
+  named += options.moreInputs;
+  for (const QString& path : named) {
+    if (path == QLatin1String("-")) {
+      Say(errors, QStringLiteral("standard input cannot be combined with other recordings"));
+      return false;
+    }
+    platform::FileFacts facts;
+    std::string reason;
+    if (!platform::LookAt(path.toStdString(), platform::Links::kFollow, facts, reason) ||
+        facts.kind == platform::FileKind::kMissing) {
+      Say(errors, QStringLiteral("%1: %2").arg(path, reason.empty() ? QStringLiteral("No such file or directory")
+                                                                    : QString::fromStdString(reason)));
+      return false;
+    }
+    QStringList files;
+    bool inFolder = facts.kind == platform::FileKind::kFolder;
+    if (inFolder) {
+      const QDir dir(path);
+      for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) files << dir.filePath(name);
+    } else {
+      files << path;
+    }
+    int passedOver = 0, found = 0;
+    for (const QString& file : files) {
+      Recording r;
+      r.path = file;
+      platform::FileFacts f;
+      QString why;
+      if (!IsRecording(file, inFolder ? platform::Links::kRefuse : platform::Links::kFollow, f, why)) {
+        if (!inFolder) {
+          Say(errors, QStringLiteral("%1: %2").arg(file, why));
+          return false;
+        }
+        ++passedOver;
+        continue;
+      }
+      r.id = f.id;
+      // The same file named twice would count its station's hearing twice.
+      if (std::any_of(out.begin(), out.end(), [&](const Recording& o) { return o.id == r.id; })) continue;
+      ++found;
+      out.push_back(r);
+    }
+    if (inFolder && found == 0) {
+      Say(errors, QStringLiteral("%1: no recording in this folder").arg(path));
+      return false;
+    }
+    if (passedOver > 0) Say(errors, QStringLiteral("%1: %2 files that are not recordings were left out").arg(path).arg(passedOver));
+  }
+  return true;
+}
+
+// "2026-12-13 10:15:00" for a pass's start.
+QString Utc(std::int64_t ms) {
+  return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace
+
+bool IsPassDecode(const DecodeOptions& options) {
+  if (!options.moreInputs.isEmpty()) return true;
+  platform::FileFacts facts;
+  std::string ignored;
+  return options.input != QLatin1String("-") &&
+         platform::LookAt(options.input.toStdString(), platform::Links::kFollow, facts, ignored) &&
+         facts.kind == platform::FileKind::kFolder;
+}
+
+int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
+  platform::ClearInterrupt();
+  if (options.follow || options.capture || options.audioRate) {
+    Say(errors, QStringLiteral("--follow, --capture and --audio-rate take one input, not several recordings"));
+    return 2;
+  }
+  std::vector<Recording> recordings;
+  if (!Gather(options, recordings, errors)) return 1;
+  // The input is never written over, whatever name the output is given.
+  if (!options.output.isEmpty()) {
+    platform::FileFacts out;
+    std::string ignored;
+    if (platform::LookAt(options.output.toStdString(), platform::Links::kFollow, out, ignored) &&
+        out.kind == platform::FileKind::kRegular) {
+      for (const Recording& r : recordings) {
+        if (out.id == r.id) {
+          Say(errors, QStringLiteral("%1: the output would write over the input %2").arg(options.output, r.path));
+          return 2;
+        }
+      }
+    }
+  }
+  const std::int64_t now = ClockNowMs();
+  for (Recording& r : recordings) {
+    const RecordingStart start = StartOfRecording(r.path, recordings.size() == 1 ? options.startMs : std::nullopt, now);
+    r.startMs = start.ms;
+    r.untimed = start.untimed;
+    std::string error;
+    const auto reader = audio::OpenRecording(r.path.toStdString(), error);
+    if (!reader) {
+      Say(errors, QStringLiteral("%1: %2").arg(r.path, QString::fromStdString(error)));
+      return 1;
+    }
+    r.seconds = std::max(0.0, reader->Seconds());
+  }
+  // Passes: the timed recordings whose spans overlap, chained; each untimed
+  // one alone, after them.
+  std::vector<std::vector<std::size_t>> passes;
+  {
+    std::vector<std::size_t> timed;
+    for (std::size_t i = 0; i < recordings.size(); ++i) {
+      if (recordings[i].startMs) timed.push_back(i);
+    }
+    std::stable_sort(timed.begin(), timed.end(), [&](std::size_t a, std::size_t b) { return *recordings[a].startMs < *recordings[b].startMs; });
+    std::int64_t passEnd = 0;
+    for (std::size_t i : timed) {
+      const Recording& r = recordings[i];
+      if (passes.empty() || *r.startMs >= passEnd) passes.emplace_back();
+      passes.back().push_back(i);
+      passEnd = std::max(passes.back().size() == 1 ? *r.startMs : passEnd, *r.startMs + static_cast<std::int64_t>(std::ceil(r.seconds * 1000)));
+    }
+    for (std::size_t i = 0; i < recordings.size(); ++i) {
+      if (!recordings[i].startMs) passes.push_back({i});
+    }
+  }
+
+  // The database is opened before anything is written: a fault changes
+  // nothing. The recordings together are one source, known by their bytes.
+  std::unique_ptr<DecodeArchive> archive;
+  if (options.archive) {
+    std::vector<std::string> hashes;
+    QStringList names;
+    for (const Recording& r : recordings) {
+      hashes.push_back(ContentHashOfFile(r.path.toStdString()));
+      names << QFileInfo(r.path).absoluteFilePath();
+    }
+    std::sort(hashes.begin(), hashes.end());
+    QCryptographicHash together(QCryptographicHash::Sha256);
+    for (const std::string& h : hashes) together.addData(QByteArray::fromStdString(h + "\n"));
+    const FrameSource source{SourceKind::kRecording, names.join(QStringLiteral(" + ")).toStdString(), options.station.toStdString(),
+                             together.result().toHex().toStdString()};
+    QString error;
+    archive = DecodeArchive::Open(DatabasePath(options.database), source, error);
+    if (!archive) {
+      Say(errors, error);
+      return 1;
+    }
+    archive->SetNotice([errors](const QString& text) { Say(errors, text); });
+  }
+  platform::CatchInterrupts();
+  Output output;
+  if (const QString error = output.Open(options.output, false); !error.isEmpty()) {
+    Say(errors, QStringLiteral("%1: %2").arg(options.output, error));
+    return 1;
+  }
+  bool sharingFailed = false;
+  std::unique_ptr<FrameSharer> sharer = StartSharing(options, errors, sharingFailed);
+  if (sharingFailed) {
+    output.Discard();
+    return 1;
+  }
+
+  const FrameRowWriter writer(options.format, true);
+  std::string rows = writer.Header();
+  long long number = 0, uncertain = 0;
+  bool writeFailed = false;
+  int status = 0;
+  auto writeRows = [&] {
+    if (!output.Write(rows)) writeFailed = true;
+    rows.clear();
+  };
+  for (std::size_t passIndex = 0; passIndex < passes.size(); ++passIndex) {
+    const std::vector<std::size_t>& pass = passes[passIndex];
+    const bool combining = pass.size() > 1;
+    std::vector<audio::StationHearing> heard;
+    for (std::size_t k = 0; k < pass.size(); ++k) {
+      const Recording& r = recordings[pass[k]];
+      std::string error;
+      const auto reader = audio::OpenRecording(r.path.toStdString(), error);
+      if (!reader) {
+        Say(errors, QStringLiteral("%1: %2").arg(r.path, QString::fromStdString(error)));
+        status = 1;
+        continue;
+      }
+      AudioDecodeOptions how;
+      how.progress = options.progress && platform::IsTerminal(errors) ? errors : nullptr;
+      how.progressLabel = QStringLiteral("%1: ").arg(QFileInfo(r.path).fileName()).toStdString();
+      how.stop = [&] { return platform::Interrupted() || writeFailed; };
+      how.keepUnsure = combining;
+      how.between = [&] {
+        if (sharer) QCoreApplication::processEvents();  // requests go on while decoding
+      };
+      const audio::ReadEnd end = DecodeAudio(*reader, how, [&](const audio::HeardBeacon& b) {
+        audio::StationHearing h;
+        h.station = static_cast<int>(k);
+        h.startMs = r.startMs.value_or(0) + static_cast<std::int64_t>(std::floor(b.startSeconds * 1000));
+        h.beacon = b;
+        heard.push_back(std::move(h));
+      });
+      if (platform::Interrupted()) break;
+      if (!end.complete) {
+        // What was heard before the damage still counts.
+        Say(errors, QStringLiteral("%1: %2").arg(r.path, QString::fromStdString(end.error)));
+        status = 1;
+      }
+    }
+    if (platform::Interrupted()) break;
+    const std::vector<audio::CombinedBeacon> beacons = audio::CombinePass(std::move(heard));
+    int together = 0;
+    for (const audio::CombinedBeacon& c : beacons) {
+      std::array<char, kFrameLength> cleaned{};
+      if (!CleanToFrame(c.beacon.line, cleaned)) continue;
+      const std::string_view frame(cleaned.data(), cleaned.size());
+      const bool timed = recordings[pass.front()].startMs.has_value();
+      std::optional<ReceptionTime> utc;
+      if (timed) utc = ReceptionTime{c.startMs / 1000 - (c.startMs % 1000 < 0 ? 1 : 0), false, 0};
+      HeardDetails details{c.beacon.startSeconds, c.beacon.snrDb, c.beacon.wpm, c.beacon.toneHz, c.beacon.confidence, c.beacon.certain};
+      details.stations = c.stations;
+      details.bestSingleConfidence = c.bestSingleConfidence;
+      writer.AppendRow(rows, ++number, frame, utc ? &*utc : nullptr, 0, &details);
+      if (c.stations > 1) ++together;
+      if (archive) {
+        const auto offsetMs = static_cast<std::int64_t>(std::llround(c.beacon.startSeconds * 1000));
+        archive->Add(frame, c.beacon.line, timed ? std::optional(c.startMs) : std::nullopt, false, offsetMs, 0,
+                     AudioMeasures{c.beacon.snrDb, c.beacon.wpm, c.beacon.toneHz, c.beacon.confidence});
+        if (archive->Full()) archive->Flush();
+      }
+      if (sharer) {
+        // An uncertain frame is never shared.
+        if (c.beacon.certain) {
+          sharer->Offer(QByteArray::fromStdString(c.beacon.line), utc, options.submit->noradId);
+        } else {
+          ++uncertain;
+        }
+      }
+    }
+    if (combining) {
+      Say(errors, QStringLiteral("the pass from %1 UTC: %2 recordings, %3 frames, %4 of them heard by more than one station")
+                      .arg(Utc(*recordings[pass.front()].startMs))
+                      .arg(pass.size())
+                      .arg(beacons.size())
+                      .arg(together));
+    } else if (!recordings[pass.front()].startMs && !beacons.empty()) {
+      const Recording& r = recordings[pass.front()];
+      Say(errors, QStringLiteral("%1 was decoded alone: %2").arg(r.path, r.untimed));
+    }
+    writeRows();
+  }
+  if (platform::Interrupted()) {
+    output.Discard();
+    if (sharer) sharer->Abort();
+    Say(errors, QStringLiteral("interrupted before the end of the recordings; nothing written"));
+    return 130;
+  }
+  writeRows();
+  if (writeFailed || !output.Commit()) {
+    Say(errors, QStringLiteral("%1: %2").arg(options.output.isEmpty() ? QStringLiteral("standard output") : options.output,
+                                             output.Error()));
+    output.Discard();
+    return 1;
+  }
+  if (archive && !FinishArchive(*archive, errors)) status = 1;
+  if (uncertain > 0) Say(errors, QStringLiteral("%1 uncertain frames were not shared").arg(uncertain));
+  const int sharing = sharer ? FinishSharing(*sharer, options.dryRun, errors) : 0;
+  return status != 0 ? status : sharing;
+}
+
+}  // namespace tirvo

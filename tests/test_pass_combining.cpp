@@ -1,0 +1,334 @@
+// test_pass_combining.cpp - Several stations' recordings of a pass: beacons matched by time, characters combined, rows with the stations that heard them.
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sndfile.h>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "audio/pass_combiner.h"
+#include "audio/synth.h"
+#include "cli/command_line.h"
+#include "cli/decode_command.h"
+#include "support/files.h"
+
+using namespace tirvo;
+using namespace tirvo::audio;
+using tirvo::testing::ReadAll;
+using tirvo::testing::WriteFile;
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// One station's hearing of a beacon: its frame, and for each character the
+// log-likelihood of every other digit against the one it chose.
+StationHearing Hearing(int station, std::int64_t startMs, const std::string& frame, float against, bool fits = true) {
+  StationHearing h;
+  h.station = station;
+  h.startMs = startMs;
+  h.beacon.frame = frame;
+  h.beacon.line = "QZ9QXV TIRVO " + frame;
+  h.beacon.fits = fits;
+  h.beacon.snrDb = -5;
+  double logConf = 0;
+  for (char c : frame) {
+    std::array<float, 16> a;
+    a.fill(against);
+    a[static_cast<std::size_t>(std::string(kHex).find(c))] = 0;
+    h.beacon.characters.push_back(a);
+    logConf -= std::log(1 + 15 * std::exp(static_cast<double>(against)));
+  }
+  h.beacon.confidence = std::exp(logConf);
+  h.beacon.certain = fits && h.beacon.confidence >= kCertainConfidence;
+  return h;
+}
+
+// A frame of random characters, the same for every station of a pass.
+std::vector<std::string> Frames(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> frames;
+  for (int i = 0; i < n; ++i) {
+    std::string f;
+    for (int k = 0; k < 15; ++k) f += kHex[rng() % 16];
+    frames.push_back(f);
+  }
+  return frames;
+}
+
+// Station `k`'s recording of the pass: its own noise, tone and drift; it
+// started `lateSeconds` after the first station's (its name's stamp says so).
+std::vector<SynthBeacon> WriteStation(const QString& path, const std::vector<std::string>& frames, int k, double snrDb,
+                                      double lateSeconds) {
+  SynthOptions o;
+  o.sampleRate = 12000;
+  o.snrDb = snrDb;
+  o.frames = frames;
+  o.beacons = static_cast<int>(frames.size());
+  o.gapJitterSeconds = 0;
+  o.leadSeconds = 3 - lateSeconds;
+  o.toneHz = 650 + 170 * k;
+  o.driftHzPerSecond = 0.4 * k;
+  o.groupedFrame = true;
+  o.seed = 7000 + static_cast<std::uint64_t>(k);
+  std::vector<SynthBeacon> sent;
+  const std::vector<float> samples = Synthesise(o, &sent);
+  const std::string error = WriteSoundFile(path.toStdString(), samples, 12000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  if (!error.empty()) qWarning("%s", error.c_str());
+  return sent;
+}
+
+// SatNOGS's name for an observation's audio that started `secondsAfter` 10:20:00.
+QString SatnogsName(int observation, int secondsAfter) {
+  const QDateTime at = QDateTime(QDate(2026, 12, 13), QTime(10, 20), Qt::UTC).addSecs(secondsAfter);
+  return QStringLiteral("satnogs_%1_%2.wav").arg(observation).arg(at.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss")));
+}
+
+std::pair<int, QString> Run(const QStringList& args) {
+  const ParsedCommand command = ParseCommandLine(QStringList{"tirvo2-decoder"} + args);
+  if (command.kind != ParsedCommand::Kind::kDecode) return {2, command.text};
+  std::FILE* errors = std::tmpfile();
+  const int status = RunDecode(command.options, errors);
+  std::rewind(errors);
+  QByteArray said(1 << 16, '\0');
+  said.resize(static_cast<qsizetype>(std::fread(said.data(), 1, static_cast<std::size_t>(said.size()), errors)));
+  std::fclose(errors);
+  return {status, QString::fromLocal8Bit(said)};
+}
+
+QList<QJsonObject> Rows(const QString& path) {
+  QList<QJsonObject> rows;
+  for (const QByteArray& line : ReadAll(path).split('\n'))
+    if (!line.trimmed().isEmpty()) rows << QJsonDocument::fromJson(line).object();
+  return rows;
+}
+
+// Frames exact, and certain but wrong, against what was sent.
+std::pair<int, int> Score(const QList<QJsonObject>& rows, const std::vector<std::string>& frames) {
+  int exact = 0, certainWrong = 0;
+  for (const QJsonObject& o : rows) {
+    const bool sent = std::find(frames.begin(), frames.end(), o.value("raw").toString().toStdString()) != frames.end();
+    exact += sent;
+    if (!sent && o.value("certain").toBool()) ++certainWrong;
+  }
+  return {exact, certainWrong};
+}
+
+}  // namespace
+
+class TestPassCombining : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Beacons are one when their stations' times are within two seconds; one
+  // station's two beacons never are.
+  void matchedByTime_data() {
+    QTest::addColumn<std::int64_t>("secondMs");
+    QTest::addColumn<int>("secondStation");
+    QTest::addColumn<int>("beacons");
+    QTest::newRow("1.9 s apart, two stations") << std::int64_t{1900} << 1 << 1;
+    QTest::newRow("1.9 s early, two stations") << std::int64_t{-1900} << 1 << 1;
+    QTest::newRow("2.1 s apart, two stations") << std::int64_t{2100} << 1 << 2;
+    QTest::newRow("0.5 s apart, one station") << std::int64_t{500} << 0 << 2;
+  }
+  void matchedByTime() {
+    QFETCH(std::int64_t, secondMs);
+    QFETCH(int, secondStation);
+    QFETCH(int, beacons);
+    const std::int64_t t0 = 1'800'000'000'000;
+    const auto out = CombinePass({Hearing(0, t0, "9CB9B8B680D0842", -10), Hearing(secondStation, t0 + secondMs, "9CB9B8B680D0842", -10)});
+    QCOMPARE(static_cast<int>(out.size()), beacons);
+    if (beacons == 1) QCOMPARE(out[0].stations, 2);
+  }
+
+  // Each character is chosen on what every station heard: a station sure of
+  // the first half and unsure of the second, another the other way round.
+  void charactersFromEveryStation() {
+    const std::string sent = "0123456789ABCDE";
+    StationHearing a = Hearing(0, 0, sent, -12), b = Hearing(1, 300, sent, -12);
+    a.beacon.frame = b.beacon.frame = "";
+    for (int i = 0; i < 15; ++i) {
+      // Each station heard a wrong digit, narrowly, where the other was sure.
+      auto& weak = (i < 8 ? b : a).beacon.characters[static_cast<std::size_t>(i)];
+      const std::size_t right = std::string(kHex).find(sent[static_cast<std::size_t>(i)]);
+      weak.fill(-3);
+      weak[right] = -0.5f;
+      weak[(right + 1) % 16] = 0;
+    }
+    for (StationHearing* h : {&a, &b}) {
+      for (const auto& c : h->beacon.characters) h->beacon.frame += kHex[std::max_element(c.begin(), c.end()) - c.begin()];
+      h->beacon.confidence = 0.02;
+    }
+    QVERIFY(a.beacon.frame != sent && b.beacon.frame != sent);
+    const auto out = CombinePass({a, b});
+    QCOMPARE(out.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(out[0].beacon.frame), QString::fromStdString(sent));
+    QCOMPARE(out[0].stations, 2);
+    QCOMPARE(out[0].bestSingleConfidence, 0.02);
+    QVERIFY(out[0].beacon.confidence > 0.9);
+  }
+
+  // Certainty needs every station's keying to fit and no station sure of
+  // another character; a sure and fitting pair is certain.
+  void certainOnlyWhenEveryStationAgrees_data() {
+    QTest::addColumn<bool>("secondFits");
+    QTest::addColumn<float>("secondAgainst");  // how sure the second station was of its digit 'F' at the end
+    QTest::addColumn<bool>("certain");
+    QTest::newRow("both sure, both fit") << true << 0.0f << true;
+    QTest::newRow("the second's keying did not fit") << false << 0.0f << false;
+    QTest::newRow("the second sure of another last digit") << true << -8.0f << false;
+    QTest::newRow("the second leaning to another last digit") << true << -2.0f << true;
+  }
+  void certainOnlyWhenEveryStationAgrees() {
+    QFETCH(bool, secondFits);
+    QFETCH(float, secondAgainst);
+    QFETCH(bool, certain);
+    StationHearing a = Hearing(0, 0, "9CB9B8B680D0842", -25), b = Hearing(1, 200, "9CB9B8B680D0842", -25, secondFits);
+    if (secondAgainst < 0) {
+      // The second station heard 'F' last, against '2' by secondAgainst nats.
+      auto& last = b.beacon.characters.back();
+      last.fill(-25);
+      last[15] = 0;
+      last[2] = secondAgainst;
+      b.beacon.frame.back() = 'F';
+    }
+    const auto out = CombinePass({a, b});
+    QCOMPARE(out.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(out[0].beacon.frame), QStringLiteral("9CB9B8B680D0842"));
+    QCOMPARE(out[0].beacon.certain, certain);
+  }
+
+  // A beacon one station alone heard is that station's, or nothing when it
+  // is too unsure to be a frame.
+  void oneStationAlone() {
+    const auto out = CombinePass({Hearing(0, 0, "9CB9B8B680D0842", -1.5f), Hearing(1, 60'000, "01FF80007FC8F05", -25)});
+    QCOMPARE(out.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(out[0].beacon.frame), QStringLiteral("01FF80007FC8F05"));
+    QCOMPARE(out[0].stations, 1);
+    QCOMPARE(out[0].bestSingleConfidence, out[0].beacon.confidence);
+  }
+
+  // Three stations' recordings of a weak pass, each with its own noise, tone
+  // and drift and started at its own second: combined on the command line
+  // they copy more beacons than any one of them, and none wrong is certain.
+  void weakPassCombined() {
+    QTemporaryDir dir;
+    const std::vector<std::string> frames = Frames(4, 11);
+    QStringList files;
+    for (int k = 0; k < 3; ++k) {
+      const QString path = dir.filePath(SatnogsName(100 + k, k));
+      WriteStation(path, frames, k, -12, k);
+      files << path;
+    }
+    int bestAlone = 0;
+    for (const QString& file : files) {
+      const QString out = dir.filePath("alone.jsonl");
+      const auto [status, said] = Run({"--decode", file, "--format", "jsonl", "--output", out});
+      QVERIFY2(status == 0, qPrintable(said));
+      const auto [exact, wrong] = Score(Rows(out), frames);
+      QCOMPARE(wrong, 0);
+      bestAlone = std::max(bestAlone, exact);
+    }
+    const QString out = dir.filePath("combined.jsonl");
+    const auto [status, said] = Run(QStringList{"--decode"} + files + QStringList{"--format", "jsonl", "--output", out});
+    QVERIFY2(status == 0, qPrintable(said));
+    QVERIFY2(said.contains("3 recordings"), qPrintable(said));
+    const QList<QJsonObject> rows = Rows(out);
+    const auto [exact, wrong] = Score(rows, frames);
+    QCOMPARE(wrong, 0);
+    qInfo("combined %d, best alone %d", exact, bestAlone);
+    QVERIFY2(exact > bestAlone, qPrintable(QStringLiteral("combined %1, best alone %2").arg(exact).arg(bestAlone)));
+    QVERIFY2(rows.size() <= static_cast<int>(frames.size()), "one row per beacon");
+    for (const QJsonObject& o : rows) {
+      QCOMPARE(o.value("stations").toInt(), 3);
+      QVERIFY(o.value("best_single_confidence").toDouble() >= 0 && o.value("best_single_confidence").toDouble() <= 1);
+      // The beacon's time is the stations' common one, to the second or two their stamps allow.
+      QVERIFY(o.value("utc").toString().startsWith("2026-12-13T10:2"));
+    }
+  }
+
+  // How recordings are grouped: by their spans in UTC, a folder's included.
+  void grouping_data() {
+    QTest::addColumn<QStringList>("names");  // empty name: a text file in the folder
+    QTest::addColumn<bool>("asFolder");
+    QTest::addColumn<int>("stations");  // of every row
+    QTest::addColumn<QString>("said");
+    QTest::newRow("two stations on one pass") << QStringList{SatnogsName(1, 0), SatnogsName(2, 1)} << false << 2 << "2 recordings";
+    QTest::newRow("two passes an hour apart") << QStringList{SatnogsName(1, 0), SatnogsName(2, 3600)} << false << 1 << "";
+    QTest::newRow("one without a time") << QStringList{SatnogsName(1, 0), "station2.wav"} << false << 1 << "decoded alone";
+    QTest::newRow("a folder, with a text file in it") << QStringList{SatnogsName(1, 0), SatnogsName(2, 1), ""} << true << 2
+                                                     << "1 files that are not recordings were left out";
+  }
+  void grouping() {
+    QFETCH(QStringList, names);
+    QFETCH(bool, asFolder);
+    QFETCH(int, stations);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QDir().mkdir(dir.filePath("pass"));
+    const std::vector<std::string> frames = Frames(2, 5);
+    QStringList files;
+    for (int k = 0; k < names.size(); ++k) {
+      const QString path = dir.filePath("pass/" + (names[k].isEmpty() ? QStringLiteral("notes.txt") : names[k]));
+      if (names[k].isEmpty()) {
+        WriteFile(path, "QZ9QXV TIRVO 9CB9B8B680D0842\n");
+      } else {
+        WriteStation(path, frames, k, 10, k == 1 && names[k].contains("10-20-01") ? 1 : 0);
+        files << path;
+      }
+    }
+    const QString out = dir.filePath("out.jsonl");
+    const QStringList inputs = asFolder ? QStringList{dir.filePath("pass")} : files;
+    const auto [status, words] = Run(QStringList{"--decode"} + inputs + QStringList{"--format", "jsonl", "--output", out});
+    QVERIFY2(status == 0, qPrintable(words));
+    QVERIFY2(words.contains(said), qPrintable(words));
+    const QList<QJsonObject> rows = Rows(out);
+    QCOMPARE(rows.size(), static_cast<int>(frames.size() * files.size()) / stations);
+    for (const QJsonObject& o : rows) {
+      QCOMPARE(o.value("stations").toInt(), stations);
+      QVERIFY(o.value("certain").toBool());
+      QVERIFY(std::find(frames.begin(), frames.end(), o.value("raw").toString().toStdString()) != frames.end());
+    }
+  }
+
+  // Refused before anything is written.
+  void refused_data() {
+    QTest::addColumn<QStringList>("args");  // "REC" a recording, "TEXT" a log, "OUT" the output
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a log among recordings") << QStringList{"REC", "TEXT"} << 1 << "not a recording";
+    QTest::newRow("--start for several") << QStringList{"REC", "REC2", "--start", "2026-12-13T10:00Z"} << 2 << "--start is for one";
+    QTest::newRow("--follow for several") << QStringList{"REC", "REC2", "--follow"} << 2 << "not several recordings";
+    QTest::newRow("standard input among them") << QStringList{"REC", "-"} << 1 << "standard input cannot be combined";
+    QTest::newRow("the output is one of them") << QStringList{"REC", "REC2", "--output", "REC2"} << 2 << "would write over";
+    QTest::newRow("a missing one") << QStringList{"REC", "gone.wav"} << 1 << "No such file";
+  }
+  void refused() {
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString rec = dir.filePath(SatnogsName(1, 0)), rec2 = dir.filePath(SatnogsName(2, 0)), text = dir.filePath("log.txt");
+    WriteStation(rec, Frames(1, 3), 0, 10, 0);
+    QVERIFY(QFile::copy(rec, rec2));
+    WriteFile(text, "QZ9QXV TIRVO 9CB9B8B680D0842\n");
+    const QByteArray before = ReadAll(rec2);
+    QStringList full{"--decode"};
+    for (const QString& a : args) {
+      full << (a == "REC" ? rec : a == "REC2" ? rec2 : a == "TEXT" ? text : a == "gone.wav" ? dir.filePath(a) : a);
+    }
+    if (!full.contains("--output")) full << "--output" << dir.filePath("out.csv");
+    const auto [got, words] = Run(full);
+    QCOMPARE(got, status);
+    QVERIFY2(words.contains(said), qPrintable(words));
+    QVERIFY(!QFile::exists(dir.filePath("out.csv")));
+    QCOMPARE(ReadAll(rec2), before);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestPassCombining)
+#include "test_pass_combining.moc"
