@@ -12,7 +12,7 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64
 WINE ?= /usr/lib/wine/wine64
 # Seconds each fuzzer runs for; at the default every target passes ten million runs here.
 FUZZ_SECONDS ?= 240
-FUZZ_TARGETS := decode_line hex_to_int line_split line_cleaner capture options station retry_after frame_import content_kind import_check audio_reader audio_decoder cw_text start_time
+FUZZ_TARGETS := decode_line hex_to_int line_split line_cleaner capture options station retry_after frame_import content_kind import_check audio_reader audio_decoder cw_text start_time satnogs_network
 # A sanitizer report ends the test that caused it.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

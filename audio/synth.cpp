@@ -220,7 +220,15 @@ std::string WriteSoundFile(const std::string& path, const std::vector<float>& sa
   // Keep float data within full scale the same way for every format.
   sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   const sf_count_t frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
-  const sf_count_t written = sf_writef_float(f, samples.data(), frames);
+  // In pieces: libsndfile's Vorbis encoder takes each call's frames on the
+  // stack, and a long pass written at once overflows it.
+  constexpr sf_count_t kPiece = 8192;
+  sf_count_t written = 0;
+  while (written < frames) {
+    const sf_count_t n = std::min(kPiece, frames - written);
+    if (sf_writef_float(f, samples.data() + written * channels, n) != n) break;
+    written += n;
+  }
   std::string error = written == frames ? std::string() : sf_strerror(f);
   sf_close(f);
   return error;

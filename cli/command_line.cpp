@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QUrl>
 #include <cstdio>
 #include <QHash>
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "audio/sound_reader.h"
 #include "audio/start_time.h"
+#include "station/satnogs_network.h"
 #include "decoder/reception_time.h"
 #include "decode_command.h"
 
@@ -144,9 +146,23 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
                                 QStringLiteral("TIME"));
   const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("With --history: up to this UTC time or date."),
                               QStringLiteral("TIME"));
+  const QCommandLineOption network(QStringLiteral("network"),
+                                   QStringLiteral("Decode every SatNOGS network observation of the satellite --norad from "
+                                                  "--from to --to, each station's audio combined with the others'."));
+  const QCommandLineOption token(QStringLiteral("token"), QStringLiteral("With --network: the network's API token."),
+                                 QStringLiteral("KEY"));
+  const QCommandLineOption cache(QStringLiteral("cache"),
+                                 QStringLiteral("With --network: keep the observations' audio here (default: the user's "
+                                                "cache folder)."),
+                                 QStringLiteral("DIR"));
+  const QCommandLineOption networkServer(QStringLiteral("network-server"),
+                                         QStringLiteral("With --network: the network's address (default: %1).")
+                                             .arg(QLatin1String(kSatnogsNetworkServer)),
+                                         QStringLiteral("URL"));
   const std::initializer_list<const QCommandLineOption*> all{
-      &help,   &version,   &decode,    &format, &output,   &capture,  &follow,   &submit, &source, &latitude, &longitude,
-      &norad,  &dryRun,    &audioRate, &start,  &progress, &archive,  &database, &import, &history, &from,    &to};
+      &help,   &version,   &decode,    &format, &output,   &capture,  &follow,   &submit, &source,  &latitude, &longitude,
+      &norad,  &dryRun,    &audioRate, &start,  &progress, &archive,  &database, &import, &history, &from,     &to,
+      &network, &token,    &cache,     &networkServer};
   for (const QCommandLineOption* o : all) parser.addOption(*o);
 
   // One dash is for the one-letter options only: "-decode" is a mistake,
@@ -198,22 +214,28 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
     return usage(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
   }
   // One task at a time, and each option with the task it belongs to.
-  const int tasks = int(parser.isSet(decode)) + int(parser.isSet(import)) + int(parser.isSet(history));
-  if (tasks == 0) return usage(QStringLiteral("--decode FILE, --import FILE or --history is needed"));
-  if (tasks > 1) return usage(QStringLiteral("only one of --decode, --import and --history at a time"));
+  const int tasks = int(parser.isSet(decode)) + int(parser.isSet(import)) + int(parser.isSet(history)) + int(parser.isSet(network));
+  if (tasks == 0) return usage(QStringLiteral("--decode FILE, --import FILE, --history or --network is needed"));
+  if (tasks > 1) return usage(QStringLiteral("only one of --decode, --import, --history and --network at a time"));
   const bool sharing = parser.isSet(submit);
   auto belongs = [&](const QCommandLineOption& option, bool allowed, const char* with) -> bool {
     if (!parser.isSet(option) || allowed) return true;
     result.text = QStringLiteral("--%1 goes with %2").arg(option.names().constFirst(), QLatin1String(with));
     return false;
   };
-  const bool decoding = parser.isSet(decode);
-  if (!belongs(capture, decoding, "--decode") || !belongs(follow, decoding, "--decode") ||
-      !belongs(audioRate, decoding, "--decode") || !belongs(start, decoding, "--decode") ||
-      !belongs(progress, decoding, "--decode") || !belongs(archive, decoding, "--decode") ||
-      !belongs(submit, decoding, "--decode") || !belongs(format, !parser.isSet(import), "--decode or --history") ||
-      !belongs(output, !parser.isSet(import), "--decode or --history") ||
-      !belongs(from, parser.isSet(history), "--history") || !belongs(to, parser.isSet(history), "--history") ||
+  const bool fromNetwork = parser.isSet(network);
+  // The network's observations are decoded as recordings named on --decode are.
+  const bool decoding = parser.isSet(decode) || fromNetwork;
+  if (!belongs(capture, parser.isSet(decode), "--decode") || !belongs(follow, parser.isSet(decode), "--decode") ||
+      !belongs(audioRate, parser.isSet(decode), "--decode") || !belongs(start, parser.isSet(decode), "--decode") ||
+      !belongs(progress, decoding, "--decode or --network") || !belongs(archive, decoding, "--decode or --network") ||
+      !belongs(submit, decoding, "--decode or --network") ||
+      !belongs(format, !parser.isSet(import), "--decode, --network or --history") ||
+      !belongs(output, !parser.isSet(import), "--decode, --network or --history") ||
+      !belongs(from, parser.isSet(history) || fromNetwork, "--history or --network") ||
+      !belongs(to, parser.isSet(history) || fromNetwork, "--history or --network") ||
+      !belongs(token, fromNetwork, "--network") || !belongs(cache, fromNetwork, "--network") ||
+      !belongs(networkServer, fromNetwork, "--network") ||
       !belongs(source, sharing || parser.isSet(archive) || parser.isSet(import), "--submit, --archive or --import") ||
       !belongs(database, !decoding || sharing || parser.isSet(archive), "--archive, --submit, --import or --history")) {
     return usage(result.text);
@@ -258,11 +280,36 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
   }
 
   DecodeOptions& options = result.options;
-  options.input = parser.value(decode);
-  options.moreInputs = parser.positionalArguments();
   options.output = parser.value(output);
   options.format = rowFormat;
-  if (options.input.isEmpty() || options.moreInputs.contains(QString())) return usage(QStringLiteral("an empty file name"));
+  if (fromNetwork) {
+    NetworkOptions n;
+    bool ok = false;
+    n.noradId = parser.value(norad).trimmed().toInt(&ok);
+    if (!parser.isSet(norad) || !ok || n.noradId <= 0) return usage(QStringLiteral("--network needs --norad N, the satellite's NORAD number"));
+    if (!parser.isSet(from) || !parser.isSet(to)) return usage(QStringLiteral("--network needs the span: --from TIME and --to TIME"));
+    const auto fromMs = ParseSpanTime(parser.value(from), false), toMs = ParseSpanTime(parser.value(to), true);
+    if (!fromMs || !toMs) {
+      return usage(QStringLiteral("--from '%1' or --to '%2' is not a UTC date or time such as 2026-12-13T10:15Z")
+                       .arg(parser.value(from), parser.value(to)));
+    }
+    if (*fromMs > *toMs) return usage(QStringLiteral("--from %1 comes after --to %2").arg(parser.value(from), parser.value(to)));
+    n.fromMs = *fromMs;
+    n.toMs = *toMs;
+    n.token = parser.value(token).trimmed();
+    n.cache = parser.value(cache);
+    n.server = parser.isSet(networkServer) ? parser.value(networkServer) : QString::fromLatin1(kSatnogsNetworkServer);
+    const QUrl server(n.server);
+    if (!server.isValid() || (server.scheme() != QLatin1String("https") && server.scheme() != QLatin1String("http")) ||
+        server.host().isEmpty()) {
+      return usage(QStringLiteral("--network-server '%1' is not an http or https address").arg(n.server));
+    }
+    options.network = n;
+  } else {
+    options.input = parser.value(decode);
+    options.moreInputs = parser.positionalArguments();
+    if (options.input.isEmpty() || options.moreInputs.contains(QString())) return usage(QStringLiteral("an empty file name"));
+  }
   if (!options.moreInputs.isEmpty() && parser.isSet(start)) {
     return usage(QStringLiteral("--start is for one recording; several are timed by the stamps in their names"));
   }
@@ -293,9 +340,10 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
     }
   }
 
-  for (const QCommandLineOption* o : {&latitude, &longitude, &norad, &dryRun}) {
+  for (const QCommandLineOption* o : {&latitude, &longitude, &dryRun}) {
     if (!sharing && parser.isSet(*o)) return usage(QStringLiteral("--%1 goes with --submit").arg(o->names().constFirst()));
   }
+  if (!sharing && !fromNetwork && parser.isSet(norad)) return usage(QStringLiteral("--norad goes with --submit or --network"));
   if (sharing) {
     StationSettings station;
     station.serverUrl = parser.value(submit);

@@ -27,6 +27,7 @@
 #include "input/content_kind.h"
 #include "input/frame_stream.h"
 #include "output_target.h"
+#include "network_decode.h"
 #include "pass_decode.h"
 #include "platform/file_access.h"
 #include "platform/interrupt.h"
@@ -57,7 +58,8 @@ bool Interrupted() { return platform::Interrupted(); }
 }  // namespace
 
 int RunDecode(const DecodeOptions& options, std::FILE* errors) {
-  // Several recordings, or a folder of them: heard together.
+  // Several recordings, or a folder of them, or the network's: heard together.
+  if (options.network) return RunNetworkDecode(options, errors);
   if (IsPassDecode(options)) return RunPassDecode(options, errors);
   platform::ClearInterrupt();
   const bool fromStdin = options.input == QLatin1String("-");

@@ -16,11 +16,23 @@
 
 namespace tirvo {
 
+// The SatNOGS network's observations of a satellite in a span, as the input.
+struct NetworkOptions {
+  int noradId = 0;
+  std::int64_t fromMs = 0, toMs = 0;
+  QString token;   // never written anywhere
+  QString cache;   // empty: the user's cache folder
+  QString server;
+  int timeoutMs = 30000;  // a request with nothing received for this long is given up
+};
+
 struct DecodeOptions {
   QString input;   // a path, or "-" for standard input
   // More recordings (or folders of them) heard with `input` and combined
   // where their spans overlap (see RunPassDecode).
   QStringList moreInputs;
+  // Instead of files: the network's observations (see RunNetworkDecode).
+  std::optional<NetworkOptions> network;
   QString output;  // a path, or empty for standard output
   RowFormat format = RowFormat::kCsv;
   bool capture = false;
