@@ -33,6 +33,7 @@ namespace {
 struct Recording {
   QString path;  // as named, or within a folder named
   platform::FileId id{};
+  std::string hash;  // of its bytes
   std::optional<std::int64_t> startMs;
   QString untimed;  // why it has no start
   double seconds = 0;
@@ -104,8 +105,15 @@ bool Gather(const DecodeOptions& options, std::vector<Recording>& out, std::FILE
         continue;
       }
       r.id = f.id;
-      // The same file named twice would count its station's hearing twice.
+      // The same file named twice, or a copy of it, would count its
+      // station's hearing twice and make the combination surer than it is.
       if (std::any_of(out.begin(), out.end(), [&](const Recording& o) { return o.id == r.id; })) continue;
+      r.hash = ContentHashOfFile(file.toStdString());
+      if (const auto same = std::find_if(out.begin(), out.end(), [&](const Recording& o) { return !r.hash.empty() && o.hash == r.hash; });
+          same != out.end()) {
+        Say(errors, QStringLiteral("%1 is the same recording as %2; it is heard once").arg(file, same->path));
+        continue;
+      }
       ++found;
       out.push_back(r);
     }
@@ -197,7 +205,7 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
     std::vector<std::string> hashes;
     QStringList names;
     for (const Recording& r : recordings) {
-      hashes.push_back(ContentHashOfFile(r.path.toStdString()));
+      hashes.push_back(r.hash);
       names << QFileInfo(r.path).absoluteFilePath();
     }
     std::sort(hashes.begin(), hashes.end());

@@ -260,6 +260,7 @@ class TestPassCombining : public QObject {
     QTest::newRow("two stations on one pass") << QStringList{SatnogsName(1, 0), SatnogsName(2, 1)} << false << 2 << "2 recordings";
     QTest::newRow("two passes an hour apart") << QStringList{SatnogsName(1, 0), SatnogsName(2, 3600)} << false << 1 << "";
     QTest::newRow("one without a time") << QStringList{SatnogsName(1, 0), "station2.wav"} << false << 1 << "decoded alone";
+    QTest::newRow("a copy of one heard once") << QStringList{SatnogsName(1, 0), "COPY"} << false << 1 << "is the same recording as";
     QTest::newRow("a folder, with a text file in it") << QStringList{SatnogsName(1, 0), SatnogsName(2, 1), ""} << true << 2
                                                      << "1 files that are not recordings were left out";
   }
@@ -271,18 +272,22 @@ class TestPassCombining : public QObject {
     QTemporaryDir dir;
     QDir().mkdir(dir.filePath("pass"));
     const std::vector<std::string> frames = Frames(2, 5);
-    QStringList files;
+    QStringList files, inputsCopied;
     for (int k = 0; k < names.size(); ++k) {
       const QString path = dir.filePath("pass/" + (names[k].isEmpty() ? QStringLiteral("notes.txt") : names[k]));
       if (names[k].isEmpty()) {
         WriteFile(path, "QZ9QXV TIRVO 9CB9B8B680D0842\n");
+      } else if (names[k] == "COPY") {
+        // The first station's recording again under another station's name.
+        QVERIFY(QFile::copy(files.constFirst(), dir.filePath("pass/" + SatnogsName(2, 0))));
+        inputsCopied << dir.filePath("pass/" + SatnogsName(2, 0));
       } else {
         WriteStation(path, frames, k, 10, k == 1 && names[k].contains("10-20-01") ? 1 : 0);
         files << path;
       }
     }
     const QString out = dir.filePath("out.jsonl");
-    const QStringList inputs = asFolder ? QStringList{dir.filePath("pass")} : files;
+    const QStringList inputs = asFolder ? QStringList{dir.filePath("pass")} : files + inputsCopied;
     const auto [status, words] = Run(QStringList{"--decode"} + inputs + QStringList{"--format", "jsonl", "--output", out});
     QVERIFY2(status == 0, qPrintable(words));
     QVERIFY2(words.contains(said), qPrintable(words));
