@@ -79,6 +79,27 @@ CombinedBeacon Combine(const Group& g) {
 
 }  // namespace
 
+std::vector<std::vector<std::size_t>> GroupIntoPasses(const std::vector<RecordingSpan>& spans) {
+  std::vector<std::vector<std::size_t>> passes;
+  std::vector<std::size_t> timed;
+  for (std::size_t i = 0; i < spans.size(); ++i)
+    if (spans[i].startMs) timed.push_back(i);
+  std::stable_sort(timed.begin(), timed.end(), [&](std::size_t a, std::size_t b) { return *spans[a].startMs < *spans[b].startMs; });
+  std::int64_t passEnd = 0;
+  for (std::size_t i : timed) {
+    const std::int64_t start = *spans[i].startMs;
+    if (passes.empty() || start >= passEnd) {
+      passes.emplace_back();
+      passEnd = start;
+    }
+    passes.back().push_back(i);
+    passEnd = std::max(passEnd, start + static_cast<std::int64_t>(std::ceil(std::max(0.0, spans[i].seconds) * 1000)));
+  }
+  for (std::size_t i = 0; i < spans.size(); ++i)
+    if (!spans[i].startMs) passes.push_back({i});
+  return passes;
+}
+
 std::vector<CombinedBeacon> CombinePass(std::vector<StationHearing> heard) {
   // A hearing without its characters' likelihoods cannot be weighed with others.
   heard.erase(std::remove_if(heard.begin(), heard.end(),

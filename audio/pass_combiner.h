@@ -8,7 +8,9 @@
 // has flat likelihoods and adds next to nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "audio/beacon_decoder.h"
@@ -39,6 +41,17 @@ struct CombinedBeacon {
   double bestSingleConfidence = 0;  // the highest confidence any one station had
   std::vector<int> heardBy;         // those stations, in the order given
 };
+
+// A recording's span in UTC, for grouping recordings into passes.
+struct RecordingSpan {
+  std::optional<std::int64_t> startMs;  // absent: its start is not known
+  double seconds = 0;
+};
+
+// The passes the recordings make: those whose spans overlap, chained, in
+// time order, each as indices into `spans`; then each recording without a
+// start alone, in the order given.
+std::vector<std::vector<std::size_t>> GroupIntoPasses(const std::vector<RecordingSpan>& spans);
 
 // Matches the hearings across stations and combines each beacon's. A beacon
 // one station alone heard comes out as that station heard it, or not at all

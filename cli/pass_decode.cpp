@@ -179,24 +179,9 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
   }
   // Passes: the timed recordings whose spans overlap, chained; each untimed
   // one alone, after them.
-  std::vector<std::vector<std::size_t>> passes;
-  {
-    std::vector<std::size_t> timed;
-    for (std::size_t i = 0; i < recordings.size(); ++i) {
-      if (recordings[i].startMs) timed.push_back(i);
-    }
-    std::stable_sort(timed.begin(), timed.end(), [&](std::size_t a, std::size_t b) { return *recordings[a].startMs < *recordings[b].startMs; });
-    std::int64_t passEnd = 0;
-    for (std::size_t i : timed) {
-      const Recording& r = recordings[i];
-      if (passes.empty() || *r.startMs >= passEnd) passes.emplace_back();
-      passes.back().push_back(i);
-      passEnd = std::max(passes.back().size() == 1 ? *r.startMs : passEnd, *r.startMs + static_cast<std::int64_t>(std::ceil(r.seconds * 1000)));
-    }
-    for (std::size_t i = 0; i < recordings.size(); ++i) {
-      if (!recordings[i].startMs) passes.push_back({i});
-    }
-  }
+  std::vector<audio::RecordingSpan> spans;
+  for (const Recording& r : recordings) spans.push_back({r.startMs, r.seconds});
+  const std::vector<std::vector<std::size_t>> passes = audio::GroupIntoPasses(spans);
 
   // The database is opened before anything is written: a fault changes
   // nothing. The recordings together are one source, known by their bytes.

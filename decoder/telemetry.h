@@ -64,6 +64,8 @@ struct HeardMeasures {
   double ToneHz = 0;
   double Confidence = 0;     // how likely the frame is exact, 0..1
   bool Certain = false;      // above the confidence bar; an uncertain frame is never shared
+  int Stations = 1;          // how many stations' recordings it was combined from
+  double BestSingle = 0;     // with several: the highest confidence any one of them had
 };
 
 struct FrameRecord {

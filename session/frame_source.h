@@ -17,6 +17,7 @@
 #include "decoder/reception_time.h"
 #include "decoder/telemetry.h"
 #include "input/log_file.h"
+#include "station/content_hash.h"
 
 namespace tirvo {
 
@@ -58,6 +59,10 @@ class BatchSource {
   virtual bool IsLog() const { return false; }
   // The beacons the pass heard, for the station database (empty for a log).
   virtual std::vector<HeardBeacon> Heard() const { return {}; }
+  // What the station database knows the source by: its file's path, and a
+  // hash of its bytes (ContentHashOfFile), read on the pass's thread.
+  virtual QString StoredPath() const { return Path(); }
+  virtual std::string ContentKey() const { return ContentHashOfFile(Path().toStdString()); }
 };
 
 class LiveSource : public QObject {

@@ -91,7 +91,7 @@ void Session::StartBatch(std::unique_ptr<BatchSource> source) {
     batch->outcome = batch->source->Run(batch->store, batch->progress);
     if (!batch->source->IsLog() && !batch->outcome.cancelled && batch->outcome.error.isEmpty() &&
         !batch->source->Heard().empty()) {
-      batch->content = ContentHashOfFile(batch->source->Path().toStdString());
+      batch->content = batch->source->ContentKey();
     }
     // Queued to the session's thread; dropped when the pass was discarded meanwhile.
     QMetaObject::invokeMethod(this, [this, batch] {
@@ -129,10 +129,11 @@ void Session::FinishBatch() {
   const bool keep = batch_->source->IsLog() && !outcome.cancelled && outcome.error.isEmpty();
   const std::vector<HeardBeacon> heard = batch_->source->Heard();
   const std::string content = batch_->content;
+  const QString storedPath = batch_->source->StoredPath();
   batch_.reset();
   if (keep && archive_) archive_->ArchiveLog(path);
   if (archive_) {
-    for (const HeardBeacon& beacon : heard) archive_->AddHeard(SourceKind::kRecording, path, beacon, content);
+    for (const HeardBeacon& beacon : heard) archive_->AddHeard(SourceKind::kRecording, storedPath, beacon, content);
   }
   emit sourceEnded();
   emit batchFinished(path, outcome, fraction);

@@ -198,6 +198,63 @@ class TestWindowDatabase : public QObject {
     QTRY_COMPARE(StoredFrames(), 3LL);
   }
 
+  // File > Open Pass Recordings takes several stations' recordings of a
+  // pass: each beacon is one frame, heard by both, told in the counter's
+  // tooltip, and stored once however often the pass is opened.
+  void passRecordingsOpenCombined() {
+    QTemporaryDir dir;
+    const std::vector<std::string> frames{"9CB9B8B680D0842", "A1B9B8B680D0842", "07B9B8B680D0843"};
+    QStringList paths;
+    for (int k = 0; k < 2; ++k) {
+      audio::SynthOptions o;
+      o.sampleRate = 8000;
+      o.beacons = 3;
+      o.snrDb = 10;
+      o.frames = frames;
+      o.gapJitterSeconds = 0;
+      o.leadSeconds = 2 - k;  // the second station started a second later
+      o.toneHz = 700 + 250 * k;
+      o.seed = 11 + static_cast<std::uint64_t>(k);
+      const QString path = dir.filePath(QStringLiteral("satnogs_%1_2026-12-13T10-15-0%2.ogg").arg(k + 1).arg(k));
+      QCOMPARE(QString::fromStdString(audio::WriteSoundFile(path.toStdString(), audio::Synthesise(o), 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16)),
+               QString());
+      paths << path;
+    }
+    for (int opening = 0; opening < 2; ++opening) {
+      Form1 w;
+      QStringList told;
+      w.SetMessenger([&](QWidget*, const QString& title, const QString&) { told << title; });
+      w.SetPassChooser([&](QWidget*) { return paths; });
+      w.findChild<QAction*>("MenuFileOpenPass")->trigger();
+      w.WaitForLoad();
+      QCOMPARE(told, QStringList());
+      QCOMPARE(int(w.Store().FrameCount), 3);
+      for (int n = 1; n <= 3; ++n) {
+        const FrameRecord& frame = w.Store().Frames(n);
+        QCOMPARE(QByteArray(frame.Fields.data(), 15), QByteArray::fromStdString(frames[static_cast<std::size_t>(n - 1)]));
+        QVERIFY(frame.Heard && frame.Heard->Certain);
+        QCOMPARE(frame.Heard->Stations, 2);
+      }
+      QVERIFY(w.findChild<QLineEdit*>("Text2")->toolTip().contains("Combined from 2 stations' recordings"));
+      QTRY_COMPARE(StoredFrames(), 3LL);
+    }
+  }
+
+  // A log and a recording together are refused, and nothing changes.
+  void passRecordingsRefuseALog() {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("pass.txt");
+    WriteFile(log, Beacon(9));
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString&) { told << title; });
+    w.SetPassChooser([&](QWidget*) { return QStringList{log}; });
+    w.findChild<QAction*>("MenuFileOpenPass")->trigger();
+    QCOMPARE(told, QStringList{"Cannot open the recordings"});
+    QVERIFY(!w.IsLoading());
+    QCOMPARE(int(w.Store().FrameCount), 0);
+  }
+
   // A text log named like a recording is read as the text it is.
   void logNamedLikeARecording() {
     QTemporaryDir dir;

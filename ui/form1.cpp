@@ -120,6 +120,7 @@ Form1::Form1(QWidget* parent)
     : QMainWindow(parent),
       session_(std::make_unique<Session>()),
       chooser_(&Form1::ChooseLogFile),
+      passChooser_(&Form1::ChoosePassRecordings),
       saveChooser_(&Form1::ChooseCsvFile),
       captureChooser_(&Form1::ChooseCaptureFile),
       databaseChooser_([this](QWidget* parent) { return ChooseDatabaseFile(parent, DatabaseInUse()); }),
@@ -164,6 +165,9 @@ void Form1::BuildMenus() {
   QAction* open = file->addAction(tr("&Open"), this, &Form1::OpenLogCommand);
   open->setObjectName("MenuFileOpen");
   open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  QAction* openPass = file->addAction(tr("Open &Pass Recordings\u2026"), this, &Form1::OpenPassCommand);
+  openPass->setObjectName("MenuFileOpenPass");
+  openPass->setToolTip(tr("Several stations' recordings of a pass, each beacon heard once from all of them"));
   QAction* follow = file->addAction(tr("&Follow\u2026"), this, &Form1::FollowCommand);
   follow->setObjectName("MenuFileFollow");
   follow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -533,6 +537,11 @@ void Form1::UpdateCounterToolTip() {
                    .arg(heard->Wpm, 0, 'f', 1)
                    .arg(heard->ToneHz, 0, 'f', 0)
                    .arg(heard->Confidence, 0, 'f', 3);
+      if (heard->Stations > 1) {
+        lines << tr("Combined from %1 stations' recordings; the best of them alone had confidence %2")
+                     .arg(heard->Stations)
+                     .arg(heard->BestSingle, 0, 'f', 3);
+      }
       if (!heard->Certain) lines << tr("Uncertain: below the confidence bar; it may not be exact and is never shared");
     }
   }

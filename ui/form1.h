@@ -40,6 +40,7 @@ class Form1 : public QMainWindow {
  public:
   // Asks the user for a log to open; returns the empty text on cancel.
   using FileChooser = std::function<QString(QWidget* parent)>;
+  using PassChooser = std::function<QStringList(QWidget* parent)>;
   // Tells the user about a fault, with a title and a text.
   using Messenger = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
 
@@ -73,6 +74,12 @@ class Form1 : public QMainWindow {
   void LoadLogFile(const QString& path);
   // Decodes a recording's audio on a thread of its own, like a log.
   void LoadRecording(const QString& path);
+  // File > Open Pass Recordings: asks for several stations' recordings of a
+  // pass and opens them together.
+  void OpenPassCommand();
+  // Decodes the recordings on a thread of their own, each beacon once from
+  // every station that heard it (see PassSource); nothing for none.
+  void OpenPass(const QStringList& paths);
   // File > Export CSV: saves frames 1..FrameCount of the latest pass.
   void ExportCsvCommand();
   // View > History: the station database's history window (one, raised when open).
@@ -134,6 +141,10 @@ class Form1 : public QMainWindow {
     captureChooser_ = std::move(chooser);
   }
   void SetSaveChooser(FileChooser chooser) { saveChooser_ = std::move(chooser); }
+  // Replaces the dialog that chooses the recordings of a pass.
+  void SetPassChooser(PassChooser chooser) { passChooser_ = std::move(chooser); }
+  // The Open dialog for several recordings at once.
+  static QStringList ChoosePassRecordings(QWidget* parent);
   void SetDatabaseChooser(FileChooser chooser) { databaseChooser_ = std::move(chooser); }
   void SetMessenger(Messenger messenger) { messenger_ = std::move(messenger); }
   // How long a note about an event stays in the status line (10 s by default).
@@ -195,6 +206,7 @@ class Form1 : public QMainWindow {
 
   std::unique_ptr<Session> session_;
   FileChooser chooser_;
+  PassChooser passChooser_;
   FileChooser saveChooser_;
   FileChooser captureChooser_;
   FileChooser databaseChooser_;

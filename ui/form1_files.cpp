@@ -19,6 +19,7 @@
 #include "decoder/frames_csv.h"
 #include "form1.h"
 #include "session/log_source.h"
+#include "session/pass_source.h"
 #include "session/recording_source.h"
 #include "session/session.h"
 
@@ -116,6 +117,39 @@ void Form1::LoadRecording(const QString& path) {
   EmptyText8();
   SetBusy(true);
   session_->StartBatch(std::move(recording));
+  loadProgressTimer_->start(kProgressDelayMs);
+}
+
+QStringList Form1::ChoosePassRecordings(QWidget* parent) {
+  QFileDialog dialog(parent, tr("Open Pass Recordings"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  const QString sound = tr("Recordings (*.ogg *.wav *.flac *.mp3 *.opus)");
+  dialog.setNameFilters({sound, tr("All Files (*)")});
+  dialog.selectNameFilter(sound);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+void Form1::OpenPassCommand() { OpenPass(passChooser_ ? passChooser_(this) : QStringList()); }
+
+void Form1::OpenPass(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  QString openError;
+  std::unique_ptr<PassSource> pass = PassSource::Open(paths, openError);
+  if (!pass) {
+    messenger_(this, tr("Cannot open the recordings"), tr("The recordings cannot be opened together.\n\n%1").arg(openError));
+    return;
+  }
+  StopFollowing();
+  session_->EndSources();
+  Store().LogFileName = paths.constFirst().toStdString();
+  InitChannels();
+  text7_->setText(paths.size() == 1 ? paths.constFirst() : tr("%1 and %n more", "", static_cast<int>(paths.size() - 1)).arg(paths.constFirst()));
+  BeginPass(Store());
+  EmptyText8();
+  SetBusy(true);
+  session_->StartBatch(std::move(pass));
   loadProgressTimer_->start(kProgressDelayMs);
 }
 

@@ -1,0 +1,149 @@
+// pass_source.cpp - Recordings of a pass decoded one station after another, then combined beacon by beacon into the store.
+#include "pass_source.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+
+#include "audio/pass_combiner.h"
+#include "audio/sound_reader.h"
+#include "audio/start_time.h"
+#include "decoder/reception_time.h"
+#include "recording_source.h"
+
+namespace tirvo {
+
+std::unique_ptr<PassSource> PassSource::Open(const QStringList& paths, QString& error) {
+  std::vector<Recording> recordings;
+  for (const QString& path : paths) {
+    if (!RecordingSource::IsRecording(path)) {
+      error = QStringLiteral("\"%1\" is not a recording: only recordings are combined.").arg(path);
+      return nullptr;
+    }
+    std::string reason;
+    const auto reader = audio::OpenRecording(path.toStdString(), reason);
+    if (!reader) {
+      error = QStringLiteral("\"%1\": %2").arg(path, QString::fromStdString(reason));
+      return nullptr;
+    }
+    Recording r;
+    r.path = path;
+    r.seconds = std::max(0.0, reader->Seconds());
+    // A copy heard twice would make the combination surer than it is.
+    r.hash = ContentHashOfFile(path.toStdString());
+    if (std::any_of(recordings.begin(), recordings.end(), [&](const Recording& o) { return o.hash == r.hash; })) continue;
+    // Only a stamp in the name dates a recording, as for one alone.
+    if (const auto start = audio::StartFromFileName(QFileInfo(path).fileName().toStdString());
+        start && ImplausibleReception(*start * 1000, ClockNowMs()).empty()) {
+      r.startMs = *start * 1000;
+    }
+    recordings.push_back(std::move(r));
+  }
+  if (recordings.empty()) {
+    error = QStringLiteral("No recording was chosen.");
+    return nullptr;
+  }
+  return std::unique_ptr<PassSource>(new PassSource(std::move(recordings)));
+}
+
+PassSource::PassSource(std::vector<Recording> recordings) : recordings_(std::move(recordings)) {
+  for (const Recording& r : recordings_) paths_ << r.path;
+}
+
+std::string PassSource::ContentKey() const {
+  std::vector<std::string> hashes;
+  for (const Recording& r : recordings_) hashes.push_back(r.hash);
+  std::sort(hashes.begin(), hashes.end());
+  QCryptographicHash together(QCryptographicHash::Sha256);
+  for (const std::string& h : hashes) together.addData(QByteArray::fromStdString(h + "\n"));
+  return together.result().toHex().toStdString();
+}
+
+QString PassSource::StoredPath() const {
+  QStringList names;
+  for (const QString& p : paths_) names << QFileInfo(p).absoluteFilePath();
+  return names.join(QStringLiteral(" + "));
+}
+
+long long PassSource::Size() const {
+  double seconds = 0;
+  for (const Recording& r : recordings_) seconds += r.seconds;
+  return static_cast<long long>(std::llround(seconds * 1000));
+}
+
+BatchOutcome PassSource::Run(TelemetryStore& store, LogPassProgress& progress) {
+  BeginPass(store);
+  heard_.clear();
+  combined_ = 0;
+  BatchOutcome outcome;
+  std::vector<audio::RecordingSpan> spans;
+  for (const Recording& r : recordings_) spans.push_back({r.startMs, r.seconds});
+  double secondsBefore = 0;  // of the recordings decoded so far
+  std::vector<float> block(1 << 15);
+  for (const std::vector<std::size_t>& pass : audio::GroupIntoPasses(spans)) {
+    std::vector<audio::StationHearing> hearings;
+    for (std::size_t k = 0; k < pass.size(); ++k) {
+      const Recording& r = recordings_[pass[k]];
+      std::string reason;
+      const auto reader = audio::OpenRecording(r.path.toStdString(), reason);
+      if (!reader) {
+        outcome.error = QStringLiteral("%1: %2").arg(QFileInfo(r.path).fileName(), QString::fromStdString(reason));
+        secondsBefore += r.seconds;
+        continue;
+      }
+      audio::BeaconDecoder decoder(reader->SampleRate(), [&](const audio::HeardBeacon& b) {
+        audio::StationHearing h;
+        h.station = static_cast<int>(k);
+        h.startMs = r.startMs.value_or(0) + static_cast<std::int64_t>(std::floor(b.startSeconds * 1000));
+        h.beacon = b;
+        hearings.push_back(std::move(h));
+      });
+      decoder.KeepUnsure(pass.size() > 1);
+      for (;;) {
+        if (progress.cancel.load(std::memory_order_relaxed)) {
+          outcome.cancelled = true;
+          return outcome;
+        }
+        const std::size_t n = reader->Read(block.data(), block.size());
+        if (n == 0) break;
+        decoder.Push(block.data(), n);
+        progress.bytesRead.store(static_cast<long long>((secondsBefore + reader->SecondsRead()) * 1000), std::memory_order_relaxed);
+      }
+      decoder.Finish();
+      if (!reader->End().complete) {
+        outcome.error = QStringLiteral("%1: %2").arg(QFileInfo(r.path).fileName(), QString::fromStdString(reader->End().error));
+      }
+      secondsBefore += r.seconds;
+    }
+    const bool timed = recordings_[pass.front()].startMs.has_value();
+    for (const audio::CombinedBeacon& c : audio::CombinePass(std::move(hearings))) {
+      const audio::HeardBeacon& b = c.beacon;
+      // The beacon as a station would have typed it, through the text paths' decoder.
+      const int before = store.FrameCount;
+      const long long seen = store.FrameLinesSeen;
+      DecodeBeaconLine(store, b.line);
+      if (store.FrameLinesSeen == seen) continue;  // no frame after all
+      if (c.stations > 1) ++combined_;
+      HeardMeasures measures{b.startSeconds, b.snrDb, b.wpm, b.toneHz, b.confidence, b.certain, c.stations, c.bestSingleConfidence};
+      std::optional<ReceptionTime> time;
+      if (timed) time = ReceptionTime{c.startMs / 1000 - (c.startMs % 1000 < 0 ? 1 : 0), false, 0};
+      if (store.FrameCount > before) {
+        store.Frames(store.FrameCount).Heard = measures;
+        store.Frames(store.FrameCount).Received = time;
+      }
+      HeardBeacon heard;
+      heard.frame = QByteArray(b.frame.data(), static_cast<qsizetype>(b.frame.size()));
+      heard.text = QByteArray(b.line.data(), static_cast<qsizetype>(b.line.size()));
+      heard.time = time;
+      if (timed) heard.utcMs = c.startMs;
+      heard.place = std::llround(b.startSeconds * 1000);
+      heard.certain = b.certain;
+      heard.measures = measures;
+      heard_.push_back(std::move(heard));
+    }
+  }
+  return outcome;
+}
+
+}  // namespace tirvo
