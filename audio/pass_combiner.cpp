@@ -73,6 +73,10 @@ CombinedBeacon Combine(const Group& g) {
   // own hearing: combining never lends certainty to keying that fitted badly
   // anywhere, nor to a choice a station was sure against.
   b.certain = b.fits && b.confidence >= kCertainConfidence && 10 * std::log10(power) >= kCertainFloorSnrDb;
+  // A station certain on its own stays so when the combination agrees with
+  // it and no station was sure of anything else: a weak station that heard
+  // the beacon badly takes nothing away.
+  if (!b.certain && agreed && surest->beacon.certain && b.frame == surest->beacon.frame) b.certain = true;
   b.characters.clear();
   return out;
 }

@@ -173,27 +173,34 @@ class TestPassCombining : public QObject {
   }
 
   // Certainty needs every station's keying to fit and no station sure of
-  // another character; a sure and fitting pair is certain.
+  // another character, unless one station was certain alone and the
+  // combination agrees with it.
   void certainOnlyWhenEveryStationAgrees_data() {
+    QTest::addColumn<float>("firstAgainst");   // each station's log-likelihood of every other digit
+    QTest::addColumn<float>("secondAgainst");
     QTest::addColumn<bool>("secondFits");
-    QTest::addColumn<float>("secondAgainst");  // how sure the second station was of its digit 'F' at the end
+    QTest::addColumn<float>("lastAgainst");  // < 0: the second heard 'F' last, against '2' by this much
     QTest::addColumn<bool>("certain");
-    QTest::newRow("both sure, both fit") << true << 0.0f << true;
-    QTest::newRow("the second's keying did not fit") << false << 0.0f << false;
-    QTest::newRow("the second sure of another last digit") << true << -8.0f << false;
-    QTest::newRow("the second leaning to another last digit") << true << -2.0f << true;
+    QTest::newRow("neither certain alone, certain together") << -10.0f << -10.0f << true << 0.0f << true;
+    QTest::newRow("the second's keying did not fit") << -10.0f << -10.0f << false << 0.0f << false;
+    QTest::newRow("the second sure of another last digit") << -25.0f << -25.0f << true << -8.0f << false;
+    QTest::newRow("the second leaning to another last digit") << -25.0f << -25.0f << true << -2.0f << true;
+    QTest::newRow("the first certain alone, the second unfitting") << -25.0f << -10.0f << false << 0.0f << true;
   }
   void certainOnlyWhenEveryStationAgrees() {
-    QFETCH(bool, secondFits);
+    QFETCH(float, firstAgainst);
     QFETCH(float, secondAgainst);
+    QFETCH(bool, secondFits);
+    QFETCH(float, lastAgainst);
     QFETCH(bool, certain);
-    StationHearing a = Hearing(0, 0, "9CB9B8B680D0842", -25), b = Hearing(1, 200, "9CB9B8B680D0842", -25, secondFits);
-    if (secondAgainst < 0) {
-      // The second station heard 'F' last, against '2' by secondAgainst nats.
+    StationHearing a = Hearing(0, 0, "9CB9B8B680D0842", firstAgainst),
+                   b = Hearing(1, 200, "9CB9B8B680D0842", secondAgainst, secondFits);
+    if (firstAgainst > -12) QVERIFY(!a.beacon.certain && !b.beacon.certain);
+    if (lastAgainst < 0) {
       auto& last = b.beacon.characters.back();
-      last.fill(-25);
+      last.fill(secondAgainst);
       last[15] = 0;
-      last[2] = secondAgainst;
+      last[2] = lastAgainst;
       b.beacon.frame.back() = 'F';
     }
     const auto out = CombinePass({a, b});
