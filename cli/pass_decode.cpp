@@ -66,7 +66,8 @@ bool IsRecording(const QString& path, platform::Links links, platform::FileFacts
 // Every recording named, a folder's in name order; false (said) when one
 // named cannot be read as a recording. Links and special files within a
 // folder are passed over, as are files that are not recordings.
-bool Gather(const DecodeOptions& options, std::vector<Recording>& out, std::FILE* errors) {
+bool Gather(const DecodeOptions& options, std::vector<Recording>& out, std::vector<platform::FileId>& namedIds,
+            std::FILE* errors) {
   QStringList named{options.input};
   named += options.moreInputs;
   for (const QString& path : named) {
@@ -105,6 +106,7 @@ bool Gather(const DecodeOptions& options, std::vector<Recording>& out, std::FILE
         continue;
       }
       r.id = f.id;
+      namedIds.push_back(f.id);
       // The same file named twice, or a copy of it, would count its
       // station's hearing twice and make the combination surer than it is.
       if (std::any_of(out.begin(), out.end(), [&](const Recording& o) { return o.id == r.id; })) continue;
@@ -149,19 +151,16 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
     return 2;
   }
   std::vector<Recording> recordings;
-  if (!Gather(options, recordings, errors)) return 1;
-  // The input is never written over, whatever name the output is given.
+  std::vector<platform::FileId> named;  // every recording named, copies heard once included
+  if (!Gather(options, recordings, named, errors)) return 1;
+  // No input is ever written over, whatever name the output is given.
   if (!options.output.isEmpty()) {
     platform::FileFacts out;
     std::string ignored;
     if (platform::LookAt(options.output.toStdString(), platform::Links::kFollow, out, ignored) &&
-        out.kind == platform::FileKind::kRegular) {
-      for (const Recording& r : recordings) {
-        if (out.id == r.id) {
-          Say(errors, QStringLiteral("%1: the output would write over the input %2").arg(options.output, r.path));
-          return 2;
-        }
-      }
+        out.kind == platform::FileKind::kRegular && std::find(named.begin(), named.end(), out.id) != named.end()) {
+      Say(errors, QStringLiteral("%1: the output would write over one of the recordings").arg(options.output));
+      return 2;
     }
   }
   const std::int64_t now = ClockNowMs();

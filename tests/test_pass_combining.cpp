@@ -309,14 +309,15 @@ class TestPassCombining : public QObject {
 
   // Refused before anything is written.
   void refused_data() {
-    QTest::addColumn<QStringList>("args");  // "REC" a recording, "TEXT" a log, "OUT" the output
+    QTest::addColumn<QStringList>("args");  // "REC" a recording, "REC2" a copy of it, "REC3" another station's, "TEXT" a log
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("said");
     QTest::newRow("a log among recordings") << QStringList{"REC", "TEXT"} << 1 << "not a recording";
     QTest::newRow("--start for several") << QStringList{"REC", "REC2", "--start", "2026-12-13T10:00Z"} << 2 << "--start is for one";
     QTest::newRow("--follow for several") << QStringList{"REC", "REC2", "--follow"} << 2 << "not several recordings";
     QTest::newRow("standard input among them") << QStringList{"REC", "-"} << 1 << "standard input cannot be combined";
-    QTest::newRow("the output is one of them") << QStringList{"REC", "REC2", "--output", "REC2"} << 2 << "would write over";
+    QTest::newRow("the output is one of them") << QStringList{"REC", "REC3", "--output", "REC3"} << 2 << "would write over";
+    QTest::newRow("the output is a copy heard once") << QStringList{"REC", "REC2", "--output", "REC2"} << 2 << "would write over";
     QTest::newRow("a missing one") << QStringList{"REC", "gone.wav"} << 1 << "No such file";
   }
   void refused() {
@@ -325,20 +326,25 @@ class TestPassCombining : public QObject {
     QFETCH(QString, said);
     QTemporaryDir dir;
     const QString rec = dir.filePath(SatnogsName(1, 0)), rec2 = dir.filePath(SatnogsName(2, 0)), text = dir.filePath("log.txt");
+    const QString rec3 = dir.filePath(SatnogsName(3, 0));
     WriteStation(rec, Frames(1, 3), 0, 10, 0);
+    WriteStation(rec3, Frames(1, 3), 1, 10, 0);
     QVERIFY(QFile::copy(rec, rec2));
     WriteFile(text, "QZ9QXV TIRVO 9CB9B8B680D0842\n");
-    const QByteArray before = ReadAll(rec2);
+    const QByteArray before = ReadAll(rec), before3 = ReadAll(rec3);
     QStringList full{"--decode"};
     for (const QString& a : args) {
-      full << (a == "REC" ? rec : a == "REC2" ? rec2 : a == "TEXT" ? text : a == "gone.wav" ? dir.filePath(a) : a);
+      full << (a == "REC" ? rec : a == "REC2" ? rec2 : a == "REC3" ? rec3 : a == "TEXT" ? text : a == "gone.wav" ? dir.filePath(a) : a);
     }
     if (!full.contains("--output")) full << "--output" << dir.filePath("out.csv");
     const auto [got, words] = Run(full);
     QCOMPARE(got, status);
     QVERIFY2(words.contains(said), qPrintable(words));
     QVERIFY(!QFile::exists(dir.filePath("out.csv")));
+    // Every recording is as it was.
+    QCOMPARE(ReadAll(rec), before);
     QCOMPARE(ReadAll(rec2), before);
+    QCOMPARE(ReadAll(rec3), before3);
   }
 };
 
