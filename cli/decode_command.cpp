@@ -138,13 +138,8 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
                              fromStdin ? std::string("standard input")
                                        : QFileInfo(options.input).absoluteFilePath().toStdString(),
                              options.station.toStdString(), whole ? ContentHash(fd) : std::string()};
-    QString error;
-    archive = DecodeArchive::Open(DatabasePath(options.database), source, error);
-    if (!archive) {
-      Say(errors, error);
-      return 1;
-    }
-    archive->SetNotice([errors](const QString& text) { Say(errors, text); });
+    archive = OpenDecodeArchive(options, source, errors);
+    if (!archive) return 1;
   }
   platform::CatchInterrupts();
   Output output;

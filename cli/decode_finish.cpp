@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include "archive_command.h"
 #include "decode_archive.h"
 #include "platform/interrupt.h"
 #include "station/frame_sharer.h"
@@ -12,6 +13,17 @@ namespace tirvo {
 
 void Say(std::FILE* errors, const QString& text) {
   std::fprintf(errors, "tirvo2-decoder: %s\n", text.toLocal8Bit().constData());
+}
+
+std::unique_ptr<DecodeArchive> OpenDecodeArchive(const DecodeOptions& options, FrameSource source, std::FILE* errors) {
+  QString error;
+  auto archive = DecodeArchive::Open(DatabasePath(options.database), std::move(source), error);
+  if (!archive) {
+    Say(errors, error);
+    return nullptr;
+  }
+  archive->SetNotice([errors](const QString& text) { Say(errors, text); });
+  return archive;
 }
 
 std::unique_ptr<FrameSharer> StartSharing(const DecodeOptions& options, std::FILE* errors, bool& failed) {

@@ -15,6 +15,12 @@ class FrameSharer;
 // One line on `errors`, after the program's name.
 void Say(std::FILE* errors, const QString& text);
 
+struct FrameSource;
+
+// The station database for --archive, opened before anything is written so
+// that a fault changes nothing; null (said on `errors`) when it cannot be used.
+std::unique_ptr<DecodeArchive> OpenDecodeArchive(const DecodeOptions& options, FrameSource source, std::FILE* errors);
+
 // The sharer for --submit (null without it), on the same queue in the
 // station database as the window's: what cannot be sent now waits for the
 // next run, of either. `failed` (said on `errors`) when its database cannot

@@ -197,13 +197,8 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
     for (const std::string& h : hashes) together.addData(QByteArray::fromStdString(h + "\n"));
     const FrameSource source{SourceKind::kRecording, names.join(QStringLiteral(" + ")).toStdString(), options.station.toStdString(),
                              together.result().toHex().toStdString()};
-    QString error;
-    archive = DecodeArchive::Open(DatabasePath(options.database), source, error);
-    if (!archive) {
-      Say(errors, error);
-      return 1;
-    }
-    archive->SetNotice([errors](const QString& text) { Say(errors, text); });
+    archive = OpenDecodeArchive(options, source, errors);
+    if (!archive) return 1;
   }
   platform::CatchInterrupts();
   Output output;

@@ -75,7 +75,6 @@ long long PassSource::Size() const {
 BatchOutcome PassSource::Run(TelemetryStore& store, LogPassProgress& progress) {
   BeginPass(store);
   heard_.clear();
-  combined_ = 0;
   BatchOutcome outcome;
   std::vector<audio::RecordingSpan> spans;
   for (const Recording& r : recordings_) spans.push_back({r.startMs, r.seconds});
@@ -119,28 +118,12 @@ BatchOutcome PassSource::Run(TelemetryStore& store, LogPassProgress& progress) {
     const bool timed = recordings_[pass.front()].startMs.has_value();
     for (const audio::CombinedBeacon& c : audio::CombinePass(std::move(hearings))) {
       const audio::HeardBeacon& b = c.beacon;
-      // The beacon as a station would have typed it, through the text paths' decoder.
-      const int before = store.FrameCount;
-      const long long seen = store.FrameLinesSeen;
-      DecodeBeaconLine(store, b.line);
-      if (store.FrameLinesSeen == seen) continue;  // no frame after all
-      if (c.stations > 1) ++combined_;
       HeardMeasures measures{b.startSeconds, b.snrDb, b.wpm, b.toneHz, b.confidence, b.certain, c.stations, c.bestSingleConfidence};
       std::optional<ReceptionTime> time;
       if (timed) time = ReceptionTime{c.startMs / 1000 - (c.startMs % 1000 < 0 ? 1 : 0), false, 0};
-      if (store.FrameCount > before) {
-        store.Frames(store.FrameCount).Heard = measures;
-        store.Frames(store.FrameCount).Received = time;
-      }
-      HeardBeacon heard;
-      heard.frame = QByteArray(b.frame.data(), static_cast<qsizetype>(b.frame.size()));
-      heard.text = QByteArray(b.line.data(), static_cast<qsizetype>(b.line.size()));
-      heard.time = time;
-      if (timed) heard.utcMs = c.startMs;
-      heard.place = std::llround(b.startSeconds * 1000);
-      heard.certain = b.certain;
-      heard.measures = measures;
-      heard_.push_back(std::move(heard));
+      auto heard = StoreHeard(store, b, measures, time, timed ? std::optional<qint64>(c.startMs) : std::nullopt);
+      if (!heard) continue;
+      heard_.push_back(std::move(*heard));
     }
   }
   return outcome;

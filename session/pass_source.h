@@ -30,8 +30,6 @@ class PassSource : public BatchSource {
   long long Size() const override;
   BatchOutcome Run(TelemetryStore& store, LogPassProgress& progress) override;
   std::vector<HeardBeacon> Heard() const override { return heard_; }
-  // How many beacons more than one station heard, after Run.
-  int Combined() const { return combined_; }
 
  private:
   struct Recording {
@@ -44,7 +42,6 @@ class PassSource : public BatchSource {
   QStringList paths_;
   std::vector<Recording> recordings_;
   std::vector<HeardBeacon> heard_;
-  int combined_ = 0;
 };
 
 }  // namespace tirvo

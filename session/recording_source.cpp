@@ -26,6 +26,27 @@ bool RecordingSource::IsRecording(const QString& path) {
   return n > 0 && audio::SniffSoundFormat(std::string_view(head, static_cast<std::size_t>(n))) != audio::SoundFormat::kNone;
 }
 
+std::optional<HeardBeacon> StoreHeard(TelemetryStore& store, const audio::HeardBeacon& b, const HeardMeasures& measures,
+                                      std::optional<ReceptionTime> time, std::optional<qint64> utcMs) {
+  const int before = store.FrameCount;
+  const long long seen = store.FrameLinesSeen;
+  DecodeBeaconLine(store, b.line);
+  if (store.FrameLinesSeen == seen) return std::nullopt;  // no frame after all
+  if (store.FrameCount > before) {
+    store.Frames(store.FrameCount).Heard = measures;
+    store.Frames(store.FrameCount).Received = time;
+  }
+  HeardBeacon heard;
+  heard.frame = QByteArray(b.frame.data(), static_cast<qsizetype>(b.frame.size()));
+  heard.text = QByteArray(b.line.data(), static_cast<qsizetype>(b.line.size()));
+  heard.time = time;
+  heard.utcMs = utcMs;
+  heard.place = std::llround(b.startSeconds * 1000);  // milliseconds into the recording
+  heard.certain = b.certain;
+  heard.measures = measures;
+  return heard;
+}
+
 RecordingSource::RecordingSource(QString path, std::unique_ptr<audio::SoundReader> reader)
     : path_(std::move(path)), reader_(std::move(reader)) {
   // Only a stamp in the name dates the frames; nothing else (not the file's time) is guessed.
@@ -52,27 +73,12 @@ BatchOutcome RecordingSource::Run(TelemetryStore& store, LogPassProgress& progre
   BeginPass(store);
   heard_.clear();
   audio::BeaconDecoder decoder(reader_->SampleRate(), [&](const audio::HeardBeacon& b) {
-    // The beacon as a station would have typed it, through the text paths' decoder.
-    const int before = store.FrameCount;
-    const long long seen = store.FrameLinesSeen;
-    DecodeBeaconLine(store, b.line);
-    if (store.FrameLinesSeen == seen) return;  // no frame after all
     HeardMeasures measures{b.startSeconds, b.snrDb, b.wpm, b.toneHz, b.confidence, b.certain};
     std::optional<ReceptionTime> time;
     if (start_) time = ReceptionTime{*start_ + static_cast<std::int64_t>(std::floor(b.startSeconds)), false, 0};
-    if (store.FrameCount > before) {
-      store.Frames(store.FrameCount).Heard = measures;
-      store.Frames(store.FrameCount).Received = time;
-    }
-    HeardBeacon heard;
-    heard.frame = QByteArray(b.frame.data(), static_cast<qsizetype>(b.frame.size()));
-    heard.text = QByteArray(b.line.data(), static_cast<qsizetype>(b.line.size()));
-    heard.time = time;
-    if (start_) heard.utcMs = *start_ * 1000 + std::llround(b.startSeconds * 1000);
-    heard.place = std::llround(b.startSeconds * 1000);  // milliseconds into the recording
-    heard.certain = b.certain;
-    heard.measures = measures;
-    heard_.push_back(std::move(heard));
+    std::optional<qint64> utcMs;
+    if (start_) utcMs = *start_ * 1000 + std::llround(b.startSeconds * 1000);
+    if (auto heard = StoreHeard(store, b, measures, time, utcMs)) heard_.push_back(std::move(*heard));
   });
   std::vector<float> block(1 << 15);
   BatchOutcome outcome;

@@ -11,7 +11,14 @@ namespace tirvo {
 
 namespace audio {
 class SoundReader;
+struct HeardBeacon;
 }
+
+// A beacon the audio decoder heard, through the text paths' decoder into
+// `store` (the line a station would have typed) with its measures and time;
+// what the station database keeps of it, or nothing when it was no frame.
+std::optional<HeardBeacon> StoreHeard(TelemetryStore& store, const audio::HeardBeacon& b, const HeardMeasures& measures,
+                                      std::optional<ReceptionTime> time, std::optional<qint64> utcMs);
 
 class RecordingSource : public BatchSource {
  public:
