@@ -263,12 +263,7 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
       return 130;
     }
     writeRows();
-    if (writeFailed || !output.Commit()) {
-      Say(errors, QStringLiteral("%1: %2").arg(options.output.isEmpty() ? QStringLiteral("standard output") : options.output,
-                                               output.Error()));
-      output.Discard();
-      return 1;
-    }
+    if (!CommitOutput(output, options, writeFailed, errors)) return 1;
     int status = 0;
     if (!end.complete && !Interrupted()) {
       // The frames before the damage are written; where it stopped is told.
@@ -379,12 +374,7 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
   }
   stream.Finish();
   writeRows();
-  if (writeFailed || !output.Commit()) {
-    Say(errors, QStringLiteral("%1: %2").arg(options.output.isEmpty() ? QStringLiteral("standard output") : options.output,
-                                             output.Error()));
-    output.Discard();
-    return 1;
-  }
+  if (!CommitOutput(output, options, writeFailed, errors)) return 1;
   if (options.capture && stream.Garbled() > 0) {
     Say(errors, QStringLiteral("%1 garbled beacons were no frames: their characters are not 15 hexadecimal digits")
                     .arg(stream.Garbled()));

@@ -93,6 +93,14 @@ int FinishSharing(FrameSharer& sharer, bool dryRun, std::FILE* errors) {
   return 0;
 }
 
+bool CommitOutput(Output& output, const DecodeOptions& options, bool writeFailed, std::FILE* errors) {
+  if (!writeFailed && output.Commit()) return true;
+  Say(errors, QStringLiteral("%1: %2").arg(options.output.isEmpty() ? QStringLiteral("standard output") : options.output,
+                                           output.Error()));
+  output.Discard();
+  return false;
+}
+
 bool FinishArchive(DecodeArchive& archive, std::FILE* errors) {
   if (!archive.Flush()) {
     Say(errors, QStringLiteral("%1 (%2 new frames were stored before)").arg(archive.Error()).arg(archive.Added()));

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "decode_command.h"
+#include "output_target.h"
 
 namespace tirvo {
 
@@ -31,6 +32,10 @@ std::unique_ptr<FrameSharer> StartSharing(const DecodeOptions& options, std::FIL
 // became of this run's frames and of the queue; 3 when the server refused
 // some, else 0.
 int FinishSharing(FrameSharer& sharer, bool dryRun, std::FILE* errors);
+
+// Puts the rows written in their place; false, said and with the output
+// discarded, when they could not all be written.
+bool CommitOutput(Output& output, const DecodeOptions& options, bool writeFailed, std::FILE* errors);
 
 // Stores what waits and says how many frames were new; false on a fault.
 bool FinishArchive(DecodeArchive& archive, std::FILE* errors);

@@ -306,12 +306,7 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
     return 130;
   }
   writeRows();
-  if (writeFailed || !output.Commit()) {
-    Say(errors, QStringLiteral("%1: %2").arg(options.output.isEmpty() ? QStringLiteral("standard output") : options.output,
-                                             output.Error()));
-    output.Discard();
-    return 1;
-  }
+  if (!CommitOutput(output, options, writeFailed, errors)) return 1;
   if (archive && !FinishArchive(*archive, errors)) status = 1;
   if (uncertain > 0) Say(errors, QStringLiteral("%1 uncertain frames were not shared").arg(uncertain));
   const int sharing = sharer ? FinishSharing(*sharer, options.dryRun, errors) : 0;
