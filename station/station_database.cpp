@@ -5,9 +5,11 @@
 #include <QStandardPaths>
 #include <QString>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "database_schema.h"
 #include "packed_frame.h"
@@ -284,10 +286,21 @@ DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::stri
   // in the operating system's hands when it returns, so killing the program
   // at any moment loses nothing committed; only a power cut can lose the
   // last commits, never the file's consistency.
+  //
+  // Two runs that switch a new file at once each hold a read lock and want
+  // the write lock; SQLite answers one of them "busy" at once, without its
+  // busy wait, because waiting could never end. That one waits here instead,
+  // for as long as any other lock is waited for, and tries again.
   {
-    Statement s;
-    rc = s.Prepare(raw, "PRAGMA journal_mode=WAL");
-    if (rc == SQLITE_OK) rc = sqlite3_step(s.stmt);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.busyTimeoutMs);
+    for (;;) {
+      Statement s;
+      rc = s.Prepare(raw, "PRAGMA journal_mode=WAL");
+      if (rc == SQLITE_OK) rc = sqlite3_step(s.stmt);
+      const int primary = rc & 0xFF;
+      if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= giveUp) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (rc != SQLITE_ROW) {
       const int primary = rc & 0xFF;
       if (!fresh && (primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM)) {

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <latch>
 #include <random>
+#include <thread>
 
 #include "station/database_schema.h"
 #include "station/history_columns.h"
@@ -513,6 +515,28 @@ class TestStationDatabase : public QObject {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     QCOMPARE(db->AddFrames({SourceKind::kLog, "/l", ""}, std::span(&f, 1)).value, 1LL);
+  }
+
+  // Runs that open a new file at the same moment all get it: the one that
+  // loses the race to set the file up waits for the other, as for any lock.
+  void newFileOpenedByRunsAtOnce() {
+    QTemporaryDir dir;
+    constexpr int kRuns = 3;
+    for (int round = 0; round < 40; ++round) {
+      const std::string path = dir.filePath(QStringLiteral("station%1.sqlite").arg(round)).toStdString();
+      std::latch start(kRuns);
+      std::string errors[kRuns];
+      std::vector<std::thread> runs;
+      for (int i = 0; i < kRuns; ++i) {
+        runs.emplace_back([&, i] {
+          start.arrive_and_wait();
+          auto db = StationDatabase::Open(path);
+          if (!db.ok()) errors[i] = db.error.message;
+        });
+      }
+      for (auto& run : runs) run.join();
+      for (const auto& error : errors) QVERIFY2(error.empty(), error.c_str());
+    }
   }
 
   // A full disk: the batch that did not fit is not stored, everything before it is.
