@@ -32,8 +32,12 @@ CombinedBeacon Combine(const Group& g) {
   const StationHearing* surest = g.members.front();
   for (const StationHearing* h : g.members) {
     if (h->beacon.confidence > surest->beacon.confidence) surest = h;
-    out.heardBy.push_back(h->station);
+    StationHearing own = *h;
+    own.beacon.characters.clear();
+    out.hearings.push_back(std::move(own));
   }
+  std::stable_sort(out.hearings.begin(), out.hearings.end(),
+                   [](const StationHearing& a, const StationHearing& b) { return a.station < b.station; });
   out.stations = static_cast<int>(g.members.size());
   out.bestSingleConfidence = surest->beacon.confidence;
   out.startMs = surest->startMs;

@@ -39,7 +39,9 @@ struct CombinedBeacon {
   std::int64_t startMs = 0;
   int stations = 0;                 // how many stations heard it
   double bestSingleConfidence = 0;  // the highest confidence any one station had
-  std::vector<int> heardBy;         // those stations, in the order given
+  // Each station's own hearing of it, as its decoder alone gave it (the
+  // characters' likelihoods left out), in the order the stations were given.
+  std::vector<StationHearing> hearings;
 };
 
 // A recording's span in UTC, for grouping recordings into passes.

@@ -159,10 +159,13 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
                                          QStringLiteral("With --network: the network's address (default: %1).")
                                              .arg(QLatin1String(kSatnogsNetworkServer)),
                                          QStringLiteral("URL"));
+  const QCommandLineOption perStation(QStringLiteral("per-station"),
+                                      QStringLiteral("With several recordings: after each combined frame, each station's "
+                                                     "own frame of that beacon, its recording named."));
   const std::initializer_list<const QCommandLineOption*> all{
       &help,   &version,   &decode,    &format, &output,   &capture,  &follow,   &submit, &source,  &latitude, &longitude,
       &norad,  &dryRun,    &audioRate, &start,  &progress, &archive,  &database, &import, &history, &from,     &to,
-      &network, &token,    &cache,     &networkServer};
+      &network, &token,    &cache,     &networkServer, &perStation};
   for (const QCommandLineOption* o : all) parser.addOption(*o);
 
   // One dash is for the one-letter options only: "-decode" is a mistake,
@@ -235,7 +238,7 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
       !belongs(from, parser.isSet(history) || fromNetwork, "--history or --network") ||
       !belongs(to, parser.isSet(history) || fromNetwork, "--history or --network") ||
       !belongs(token, fromNetwork, "--network") || !belongs(cache, fromNetwork, "--network") ||
-      !belongs(networkServer, fromNetwork, "--network") ||
+      !belongs(networkServer, fromNetwork, "--network") || !belongs(perStation, decoding, "--decode or --network") ||
       !belongs(source, sharing || parser.isSet(archive) || parser.isSet(import), "--submit, --archive or --import") ||
       !belongs(database, !decoding || sharing || parser.isSet(archive), "--archive, --submit, --import or --history")) {
     return usage(result.text);
@@ -313,6 +316,7 @@ ParsedCommand ParseCommandLine(const QStringList& arguments) {
   if (!options.moreInputs.isEmpty() && parser.isSet(start)) {
     return usage(QStringLiteral("--start is for one recording; several are timed by the stamps in their names"));
   }
+  options.perStation = parser.isSet(perStation);
   options.capture = parser.isSet(capture);
   options.follow = parser.isSet(follow);
   options.progress = parser.isSet(progress);

@@ -61,6 +61,10 @@ int RunDecode(const DecodeOptions& options, std::FILE* errors) {
   // Several recordings, or a folder of them, or the network's: heard together.
   if (options.network) return RunNetworkDecode(options, errors);
   if (IsPassDecode(options)) return RunPassDecode(options, errors);
+  if (options.perStation) {
+    Say(errors, QStringLiteral("--per-station is for several recordings, heard together"));
+    return 2;
+  }
   platform::ClearInterrupt();
   const bool fromStdin = options.input == QLatin1String("-");
   const QString inputName = fromStdin ? QStringLiteral("standard input") : options.input;

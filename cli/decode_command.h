@@ -44,6 +44,8 @@ struct DecodeOptions {
   std::optional<double> audioRate;
   // When a recording started (milliseconds since 1970, UTC), over a stamp in its name.
   std::optional<std::int64_t> startMs;
+  // With several recordings: each station's own frames follow the combined one.
+  bool perStation = false;
   bool progress = false;  // how much of a recording is decoded, on a terminal
   bool archive = false;   // the frames are stored in the station database
   QString database;       // the station database; empty: the user's data folder

@@ -128,6 +128,28 @@ bool Gather(const DecodeOptions& options, std::vector<Recording>& out, std::vect
   return true;
 }
 
+// After a combined beacon's row, each station's own frame of it under the
+// same number, as that station's decoder alone gave it: its own time, level
+// and confidence, and its recording named. A hearing its decoder alone
+// would not have reported (under the floor) has no row.
+void AppendStationRows(const FrameRowWriter& writer, std::string& rows, long long number, const audio::CombinedBeacon& c,
+                       const std::vector<std::size_t>& pass, const std::vector<Recording>& recordings) {
+  for (const audio::StationHearing& h : c.hearings) {
+    const audio::HeardBeacon& b = h.beacon;
+    std::array<char, kFrameLength> cleaned{};
+    if (b.confidence < audio::kFloorConfidence || !CleanToFrame(b.line, cleaned)) continue;
+    const Recording& r = recordings[pass[static_cast<std::size_t>(h.station)]];
+    std::optional<ReceptionTime> utc;
+    if (r.startMs) utc = ReceptionTime{h.startMs / 1000 - (h.startMs % 1000 < 0 ? 1 : 0), false, 0};
+    const std::string name = r.path.toStdString();
+    HeardDetails details{b.startSeconds, b.snrDb, b.wpm, b.toneHz, b.confidence, b.certain};
+    details.stations = 1;
+    details.bestSingleConfidence = b.confidence;
+    details.recording = name;
+    writer.AppendRow(rows, number, std::string_view(cleaned.data(), cleaned.size()), utc ? &*utc : nullptr, 0, &details);
+  }
+}
+
 // "2026-12-13 10:15:00" for a pass's start.
 QString Utc(std::int64_t ms) {
   return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -213,7 +235,7 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
     return 1;
   }
 
-  const FrameRowWriter writer(options.format, true);
+  const FrameRowWriter writer(options.format, true, options.perStation);
   std::string rows = writer.Header();
   long long number = 0, uncertain = 0;
   bool writeFailed = false;
@@ -271,6 +293,7 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
       details.stations = c.stations;
       details.bestSingleConfidence = c.bestSingleConfidence;
       writer.AppendRow(rows, ++number, frame, utc ? &*utc : nullptr, 0, &details);
+      if (options.perStation) AppendStationRows(writer, rows, number, c, pass, recordings);
       if (c.stations > 1) ++together;
       if (archive) {
         const auto offsetMs = static_cast<std::int64_t>(std::llround(c.beacon.startSeconds * 1000));

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <stdexcept>
@@ -14,11 +15,17 @@
 namespace tirvo {
 namespace {
 
-// A JSON string: the titles and words are plain ASCII, but quote and
-// backslash are escaped all the same.
+// A JSON string of UTF-8 text: quote, backslash and control characters
+// escaped (a recording's name may hold any of them).
 void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
   for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      out += escaped;
+      continue;
+    }
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }
@@ -91,7 +98,8 @@ FrameRowWriter::Cell<N> FrameRowWriter::MakeCell(const std::string& text) {
   return cell;
 }
 
-FrameRowWriter::FrameRowWriter(RowFormat format, bool withStations) : format_(format), withStations_(withStations) {
+FrameRowWriter::FrameRowWriter(RowFormat format, bool withStations, bool withRecording)
+    : format_(format), withStations_(withStations), withRecording_(withRecording) {
   TelemetryStore channels;
   InitChannels(channels);
   const bool csv = format == RowFormat::kCsv;
@@ -102,7 +110,8 @@ FrameRowWriter::FrameRowWriter(RowFormat format, bool withStations) : format_(fo
       AppendCsvField(header_, ChartTitle(channels.Channels(k)));
     }
     header_ += ",UTC,Line,Raw,Offset [s],SNR [dB],WPM,Tone [Hz],Confidence,Certain";
-    header_ += withStations ? ",Stations,Best single\r\n" : "\r\n";
+    if (withStations) header_ += ",Stations,Best single";
+    header_ += withRecording ? ",Recording\r\n" : "\r\n";
   }
   for (int k = 1; k <= 6; ++k) {
     const std::string title = ChartTitle(channels.Channels(k));
@@ -186,6 +195,14 @@ void FrameRowWriter::AppendRow(std::string& out, long long number, std::string_v
       *p++ = ',';
       put(SixDigits(heard ? heard->bestSingleConfidence : 1.0));
     }
+    if (withRecording_) {
+      // A name has no bound on its length: it goes straight to `out`.
+      out.append(row, static_cast<std::size_t>(p - row));
+      out += ',';
+      if (heard) AppendCsvField(out, heard->recording);
+      out += "\r\n";
+      return;
+    }
     put("\r\n");
   } else {
     put("{\"frame\":");
@@ -226,6 +243,17 @@ void FrameRowWriter::AppendRow(std::string& out, long long number, std::string_v
       number_(heard ? heard->stations : 1);
       put(",\"best_single_confidence\":");
       put(SixDigits(heard ? heard->bestSingleConfidence : 1.0));
+    }
+    if (withRecording_) {
+      out.append(row, static_cast<std::size_t>(p - row));
+      out += ",\"recording\":";
+      if (heard && !heard->recording.empty()) {
+        AppendJsonString(out, heard->recording);
+      } else {
+        out += "null";
+      }
+      out += "}\n";
+      return;
     }
     put("}\n");
   }

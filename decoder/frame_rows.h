@@ -31,6 +31,9 @@ struct HeardDetails {
   // Heard by several stations at once and combined (a writer made withStations).
   int stations = 1;                 // how many heard it
   double bestSingleConfidence = 0;  // the highest confidence any one of them had
+  // One station's own hearing of a combined beacon: its recording as named
+  // (a writer made withRecording); empty for the combined row.
+  std::string_view recording;
 };
 
 class FrameRowWriter {
@@ -38,12 +41,15 @@ class FrameRowWriter {
   // withStations: every row also says how many stations heard the frame and
   // the best any one of them did ("Stations", "Best single"; "stations",
   // "best_single_confidence"), for frames combined from several recordings.
-  explicit FrameRowWriter(RowFormat format, bool withStations = false);
+  // withRecording: every row also names the recording it was heard in
+  // ("Recording", "recording"), empty (null) for a row combined from several.
+  explicit FrameRowWriter(RowFormat format, bool withStations = false, bool withRecording = false);
 
   // What comes before the first row: for CSV the header row ("Frame", the
   // eighteen channel titles, "UTC", "Line", "Raw", "Offset [s]", "SNR [dB]",
   // "WPM", "Tone [Hz]", "Confidence", "Certain", and with stations
-  // "Stations", "Best single"), for JSON Lines nothing.
+  // "Stations", "Best single", with the recording "Recording"), for JSON
+  // Lines nothing.
   const std::string& Header() const { return header_; }
 
   // Appends the row of frame `number`, cleaned to `frame` (15 characters),
@@ -69,6 +75,7 @@ class FrameRowWriter {
 
   RowFormat format_;
   bool withStations_ = false;
+  bool withRecording_ = false;
   std::string header_;
   // Cell texts: per analog channel for each field reading 0..255, per status
   // digit for each value 0..15 (its four channels), each with its leading

@@ -307,6 +307,76 @@ class TestPassCombining : public QObject {
     }
   }
 
+  // --per-station: after each combined frame, each station's own frame of
+  // the beacon under the same number, its recording named however odd its
+  // name (a comma and quotes for CSV, a tab and quotes for JSON).
+  void perStationRows_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("CSV") << "csv" << "st,\"x\"";
+    QTest::newRow("JSON Lines") << "jsonl" << "st \"x\"\tc";
+  }
+  void perStationRows() {
+    QFETCH(QString, format);
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(folder));
+    const std::vector<std::string> frames = Frames(2, 9);
+    const QStringList files{dir.filePath(folder + "/" + SatnogsName(1, 0)), dir.filePath(folder + "/" + SatnogsName(2, 1))};
+    for (int k = 0; k < 2; ++k) WriteStation(files[k], frames, k, 10, k);
+    const QString out = dir.filePath("out." + format);
+    const auto [status, said] = Run(QStringList{"--decode"} + files + QStringList{"--format", format, "--output", out, "--per-station"});
+    QVERIFY2(status == 0, qPrintable(said));
+    // Each row as (number, frame, stations, recording).
+    struct Row {
+      int number;
+      QString frame;
+      int stations;
+      QString recording;
+    };
+    QList<Row> rows;
+    if (format == "jsonl") {
+      for (const QJsonObject& o : Rows(out)) {
+        QVERIFY2(o.contains("recording"), "every row names its recording, or null");
+        rows.append({o.value("frame").toInt(), o.value("raw").toString(), o.value("stations").toInt(), o.value("recording").toString()});
+      }
+    } else {
+      const QList<QByteArray> lines = ReadAll(out).split('\n');
+      QVERIFY(lines.value(0).trimmed().endsWith(",Stations,Best single,Recording"));
+      const qsizetype raw = lines.value(0).split(',').indexOf("Raw");
+      for (qsizetype i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.isEmpty()) continue;
+        // The name is the last cell, quoted; the rest have no commas in them.
+        QString recording;
+        const qsizetype quoted = line.indexOf(",\"");
+        if (quoted >= 0) {
+          QVERIFY2(line.endsWith('"'), line.constData());
+          recording = QString::fromUtf8(line.mid(quoted + 2, line.size() - quoted - 3).replace("\"\"", "\""));
+          line.truncate(quoted + 1);
+        }
+        const QList<QByteArray> cells = line.split(',');
+        rows.append({cells[0].toInt(), QString::fromLatin1(cells.value(raw)), 0, recording});
+      }
+    }
+    QCOMPARE(rows.size(), 3 * static_cast<int>(frames.size()));
+    for (int b = 0; b < static_cast<int>(frames.size()); ++b) {
+      const Row& combined = rows[3 * b];
+      QCOMPARE(combined.number, b + 1);
+      QVERIFY(combined.recording.isEmpty());
+      QCOMPARE(combined.frame.toStdString(), frames[static_cast<std::size_t>(b)]);
+      for (int k = 0; k < 2; ++k) {
+        const Row& own = rows[3 * b + 1 + k];
+        QCOMPARE(own.number, b + 1);
+        QCOMPARE(own.recording, files[k]);
+        QCOMPARE(own.frame, combined.frame);
+        if (format == "jsonl") QCOMPARE(own.stations, 1);
+      }
+      if (format == "jsonl") QCOMPARE(combined.stations, 2);
+    }
+  }
+
   // Refused before anything is written.
   void refused_data() {
     QTest::addColumn<QStringList>("args");  // "REC" a recording, "REC2" a copy of it, "REC3" another station's, "TEXT" a log
@@ -319,6 +389,7 @@ class TestPassCombining : public QObject {
     QTest::newRow("the output is one of them") << QStringList{"REC", "REC3", "--output", "REC3"} << 2 << "would write over";
     QTest::newRow("the output is a copy heard once") << QStringList{"REC", "REC2", "--output", "REC2"} << 2 << "would write over";
     QTest::newRow("a missing one") << QStringList{"REC", "gone.wav"} << 1 << "No such file";
+    QTest::newRow("--per-station for one") << QStringList{"REC", "--per-station"} << 2 << "--per-station is for several";
   }
   void refused() {
     QFETCH(QStringList, args);
