@@ -25,6 +25,9 @@ namespace tirvo {
 struct BatchOutcome {
   bool cancelled = false;
   QString error;  // why reading failed part-way, in plain words; empty when it did not
+  // What the user should know of a pass read to its end (observations that
+  // had nothing to decode), in plain words.
+  QString note;
 };
 
 // One beacon a source heard.

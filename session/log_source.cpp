@@ -21,7 +21,7 @@ HeaderOutcome LogSource::WriteHeader(const std::string& infoPath) const {
 
 BatchOutcome LogSource::Run(TelemetryStore& store, LogPassProgress& progress) {
   const LogPassResult result = DecodeLog(*reader_, store, &progress);
-  return {result.cancelled, QString::fromLocal8Bit(result.error)};
+  return {result.cancelled, QString::fromLocal8Bit(result.error), {}};
 }
 
 }  // namespace tirvo

@@ -15,7 +15,7 @@ BatchOutcome StoredSource::Run(TelemetryStore& store, LogPassProgress& progress)
   OpenOptions options;
   options.readOnly = true;  // looking at the history never changes it
   auto opened = StationDatabase::Open(databasePath_, options);
-  if (!opened.ok()) return {false, QString::fromStdString(opened.error.message)};
+  if (!opened.ok()) return {false, QString::fromStdString(opened.error.message), {}};
   StationDatabase& db = *opened.value;
 
   // First reading: where the chosen frame's pass begins and ends in the
@@ -36,12 +36,12 @@ BatchOutcome StoredSource::Run(TelemetryStore& store, LogPassProgress& progress)
     progress.bytesRead.fetch_add(1, std::memory_order_relaxed);
     return !progress.cancel.load();
   });
-  if (error) return {false, QString::fromStdString(error.message)};
+  if (error) return {false, QString::fromStdString(error.message), {}};
   if (progress.cancel.load()) {
     placement_->cancelled = true;
-    return {true, {}};
+    return {true, {}, {}};
   }
-  if (chosen < 0) return {false, QStringLiteral("The frame is no longer in the station database.")};
+  if (chosen < 0) return {false, QStringLiteral("The frame is no longer in the station database."), {}};
   if (passEnd < 0) passEnd = index - 1;
   const long long passFrames = passEnd - passStart + 1;
   size_ = index + std::min<long long>(passFrames, kFrameCapacity);
@@ -66,12 +66,12 @@ BatchOutcome StoredSource::Run(TelemetryStore& store, LogPassProgress& progress)
     progress.bytesRead.fetch_add(1, std::memory_order_relaxed);
     return true;
   });
-  if (error) return {false, QString::fromStdString(error.message)};
+  if (error) return {false, QString::fromStdString(error.message), {}};
   placement_->first = first - passStart + 1;
   placement_->last = last - passStart + 1;
   placement_->passFrames = passFrames;
   placement_->cancelled = progress.cancel.load();
-  return {placement_->cancelled, {}};
+  return {placement_->cancelled, {}, {}};
 }
 
 }  // namespace tirvo

@@ -179,8 +179,16 @@ class Fetcher {
     }
     const QDir cache(r_.cacheFolder);
     int done = 0;
+    if (r_.advanced) r_.advanced(0, pass.listed);
     for (const NetworkObservation& o : observations) {
-      ++done;
+      // Counted as done whichever way this observation ends.
+      struct Advance {
+        const NetworkPassRequest& r;
+        int done, listed;
+        ~Advance() {
+          if (r.advanced) r.advanced(done, listed);
+        }
+      } advance{r_, ++done, pass.listed};
       const QString name = ObservationFileName(o);
       const QString path = cache.filePath(name);
       const QFileInfo there(path);

@@ -53,6 +53,9 @@ struct NetworkPassRequest {
   int timeoutMs = 30000;              // a request with nothing received for this long is given up
   std::function<void(const QString&)> say;       // each step and each skip, in a line
   std::function<bool()> stop;                    // true ends the run at once
+  // How far the downloads are: observations done of those listed (0 of N
+  // once the list is in).
+  std::function<void(int done, int listed)> advanced;
 };
 
 struct NetworkPass {

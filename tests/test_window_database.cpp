@@ -22,10 +22,13 @@
 #include "station/station_database.h"
 #include "station/station_settings.h"
 #include "tests/support/files.h"
+#include "tests/support/satnogs_server.h"
 #include "ui/form1.h"
 
 using namespace tirvo;
 using tirvo::testing::Append;
+using tirvo::testing::kNetworkFrames;
+using tirvo::testing::Network;
 using tirvo::testing::ReadAll;
 using tirvo::testing::WriteFile;
 
@@ -238,6 +241,74 @@ class TestWindowDatabase : public QObject {
       QVERIFY(w.findChild<QLineEdit*>("Text2")->toolTip().contains("Combined from 2 stations' recordings"));
       QTRY_COMPARE(StoredFrames(), 3LL);
     }
+  }
+
+  // File > Network Pass: the span's observations fetched from a network of
+  // the test's own, combined once per beacon and stored once; what could not
+  // be fetched is told. Asked again, the audio comes from the cache and
+  // nothing is stored twice.
+  void networkPassCombined() {
+    QTemporaryDir dir;
+    Network network(dir.path());
+    NetworkPassRequest request;
+    request.server = network.Url();
+    request.noradId = 99999;
+    request.fromMs = QDateTime(QDate(2026, 12, 13), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+    request.toMs = request.fromMs + 3600 * 1000;
+    request.token = "SECRET123";
+    request.cacheFolder = dir.filePath("cache");
+    request.timeoutMs = 1500;  // the hanging download is given up on soon
+    const long long before = StoredFrames();
+    for (int asked = 0; asked < 2; ++asked) {
+      Form1 w;
+      QStringList told;
+      w.SetMessenger([&](QWidget*, const QString& title, const QString& text) { told << title << text; });
+      w.SetNetworkPassAsker([&](QWidget*) { return std::optional(request); });
+      network.paths.clear();
+      w.findChild<QAction*>("MenuFileNetworkPass")->trigger();
+      QVERIFY(w.IsLoading());
+      // The server answers on this thread: the load is waited for with events going.
+      QTRY_VERIFY_WITH_TIMEOUT(!w.IsLoading(), 120000);
+      QCOMPARE(told.value(0), QStringLiteral("Observations skipped"));
+      QVERIFY2(told.value(1).contains("4 of the 6 observations were skipped") && told.value(1).contains("(Hanging) skipped"),
+               qPrintable(told.value(1)));
+      QCOMPARE(int(w.Store().FrameCount), 2);
+      for (int n = 1; n <= 2; ++n) {
+        const FrameRecord& frame = w.Store().Frames(n);
+        QCOMPARE(QByteArray(frame.Fields.data(), 15), QByteArray::fromStdString(kNetworkFrames[static_cast<std::size_t>(n - 1)]));
+        QVERIFY(frame.Heard && frame.Heard->Certain);
+        QCOMPARE(frame.Heard->Stations, 2);
+      }
+      QTRY_COMPARE(StoredFrames(), before + 2);
+      if (asked == 1) QVERIFY(!network.paths.contains("/audio/1.ogg") && !network.paths.contains("/audio/2.ogg"));
+    }
+    QVERIFY(!ReadAll(DatabaseFile()).contains("SECRET123"));
+  }
+
+  // Cancel ends a network pass whose server has stopped answering, at once,
+  // and leaves nothing half downloaded in the cache.
+  void networkPassCancelled() {
+    QTemporaryDir dir;
+    Network network(dir.path());
+    NetworkPassRequest request;
+    request.server = network.Url();
+    request.noradId = 99999;
+    request.fromMs = QDateTime(QDate(2026, 12, 13), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+    request.toMs = request.fromMs + 3600 * 1000;
+    request.cacheFolder = dir.filePath("cache");
+    request.timeoutMs = 600000;  // only Cancel can end the hanging download in time
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString&) { told << title; });
+    w.OpenNetworkPass(request);
+    QTRY_VERIFY_WITH_TIMEOUT(network.paths.contains("/audio/hang.ogg"), 60000);
+    w.CancelLoad();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.IsLoading(), 10000);
+    QCOMPARE(told, QStringList());
+    QCOMPARE(int(w.Store().FrameCount), 0);
+    QCOMPARE(w.findChild<QLineEdit*>("Text2")->text(), QString());  // no "#1 / 0": the window is empty
+    for (const QString& name : QDir(dir.filePath("cache")).entryList(QDir::Files | QDir::Hidden))
+      QVERIFY2(name.startsWith("satnogs_101_") || name.startsWith("satnogs_102_"), qPrintable(name));
   }
 
   // A log and a recording together are refused, and nothing changes.

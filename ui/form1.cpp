@@ -37,6 +37,7 @@
 #include "history_chart.h"
 #include "info.h"
 #include "input/log_file.h"
+#include "network_pass_dialog.h"
 #include "session/session.h"
 #include "station/station_database.h"
 #include "twips.h"
@@ -121,6 +122,7 @@ Form1::Form1(QWidget* parent)
       session_(std::make_unique<Session>()),
       chooser_(&Form1::ChooseLogFile),
       passChooser_(&Form1::ChoosePassRecordings),
+      networkPassAsker_([this](QWidget* parent) { return NetworkPassDialog::Ask(parent, Station().noradId); }),
       saveChooser_(&Form1::ChooseCsvFile),
       captureChooser_(&Form1::ChooseCaptureFile),
       databaseChooser_([this](QWidget* parent) { return ChooseDatabaseFile(parent, DatabaseInUse()); }),
@@ -168,6 +170,9 @@ void Form1::BuildMenus() {
   QAction* openPass = file->addAction(tr("Open &Pass Recordings\u2026"), this, &Form1::OpenPassCommand);
   openPass->setObjectName("MenuFileOpenPass");
   openPass->setToolTip(tr("Several stations' recordings of a pass, each beacon heard once from all of them"));
+  QAction* networkPass = file->addAction(tr("&Network Pass\u2026"), this, &Form1::NetworkPassCommand);
+  networkPass->setObjectName("MenuFileNetworkPass");
+  networkPass->setToolTip(tr("Every SatNOGS network observation of a span, downloaded and combined"));
   QAction* follow = file->addAction(tr("&Follow\u2026"), this, &Form1::FollowCommand);
   follow->setObjectName("MenuFileFollow");
   follow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));

@@ -6,9 +6,11 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "decoder/telemetry.h"
 #include "input/info_header.h"
+#include "station/satnogs_network.h"
 #include "station/station_settings.h"
 
 class QAudioDevice;
@@ -41,6 +43,7 @@ class Form1 : public QMainWindow {
   // Asks the user for a log to open; returns the empty text on cancel.
   using FileChooser = std::function<QString(QWidget* parent)>;
   using PassChooser = std::function<QStringList(QWidget* parent)>;
+  using NetworkPassAsker = std::function<std::optional<NetworkPassRequest>(QWidget* parent)>;
   // Tells the user about a fault, with a title and a text.
   using Messenger = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
 
@@ -80,6 +83,13 @@ class Form1 : public QMainWindow {
   // Decodes the recordings on a thread of their own, each beacon once from
   // every station that heard it (see PassSource); nothing for none.
   void OpenPass(const QStringList& paths);
+  // File > Network Pass: asks for the satellite and the span, then fetches
+  // and combines the network's observations of it.
+  void NetworkPassCommand();
+  // Lists, downloads (into the user's cache folder when the request names
+  // none) and combines the observations on a thread of their own, with
+  // progress and Cancel like any load.
+  void OpenNetworkPass(NetworkPassRequest request);
   // File > Export CSV: saves frames 1..FrameCount of the latest pass.
   void ExportCsvCommand();
   // View > History: the station database's history window (one, raised when open).
@@ -143,6 +153,8 @@ class Form1 : public QMainWindow {
   void SetSaveChooser(FileChooser chooser) { saveChooser_ = std::move(chooser); }
   // Replaces the dialog that chooses the recordings of a pass.
   void SetPassChooser(PassChooser chooser) { passChooser_ = std::move(chooser); }
+  // Replaces the dialog that asks for a network pass.
+  void SetNetworkPassAsker(NetworkPassAsker asker) { networkPassAsker_ = std::move(asker); }
   // The Open dialog for several recordings at once.
   static QStringList ChoosePassRecordings(QWidget* parent);
   void SetDatabaseChooser(FileChooser chooser) { databaseChooser_ = std::move(chooser); }
@@ -207,6 +219,8 @@ class Form1 : public QMainWindow {
   std::unique_ptr<Session> session_;
   FileChooser chooser_;
   PassChooser passChooser_;
+  NetworkPassAsker networkPassAsker_;
+  bool networkLoad_ = false;  // the load running is a network pass's
   FileChooser saveChooser_;
   FileChooser captureChooser_;
   FileChooser databaseChooser_;

@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
@@ -13,12 +14,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
+#include <utility>
 
 #include "decoder/frames_csv.h"
 #include "form1.h"
 #include "session/log_source.h"
+#include "session/network_pass_source.h"
 #include "session/pass_source.h"
 #include "session/recording_source.h"
 #include "session/session.h"
@@ -153,12 +157,42 @@ void Form1::OpenPass(const QStringList& paths) {
   loadProgressTimer_->start(kProgressDelayMs);
 }
 
+void Form1::NetworkPassCommand() {
+  if (!networkPassAsker_) return;
+  if (const std::optional<NetworkPassRequest> request = networkPassAsker_(this)) OpenNetworkPass(*request);
+}
+
+void Form1::OpenNetworkPass(NetworkPassRequest request) {
+  if (request.cacheFolder.isEmpty()) {
+    request.cacheFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("satnogs"));
+  }
+  auto source = std::make_unique<NetworkPassSource>(std::move(request));
+  StopFollowing();
+  session_->EndSources();
+  Store().LogFileName = source->Path().toStdString();
+  InitChannels();
+  text7_->setText(source->Path());
+  BeginPass(Store());
+  EmptyText8();
+  SetBusy(true);
+  networkLoad_ = true;
+  session_->StartBatch(std::move(source));
+  loadProgressTimer_->start(kProgressDelayMs);
+}
+
 void Form1::WaitForLoad() { session_->WaitForReading(); }
 
 void Form1::CancelLoad() { session_->CancelReading(); }
 
 void Form1::FinishLoad(const QString& path, const BatchOutcome& outcome, double fraction) {
-  RefreshAfterPass();
+  const bool network = std::exchange(networkLoad_, false);
+  // Audio that gave no frame leaves the window as empty as it is before
+  // anything is opened; a log's pass shows its first slot, as it always has.
+  if (Store().FrameCount == 0 && (network || RecordingSource::IsRecording(path))) {
+    ShowNoFrames();
+  } else {
+    RefreshAfterPass();
+  }
   if (outcome.cancelled) {
     Note(tr("Loading stopped at %1% of \"%2\": the frames read so far are shown.")
              .arg(static_cast<int>(100 * fraction))
@@ -184,7 +218,16 @@ void Form1::FinishLoad(const QString& path, const BatchOutcome& outcome, double 
       break;
   }
   loadHeader_ = {};
-  if (!outcome.error.isEmpty() && RecordingSource::IsRecording(path)) {
+  if (network) {
+    if (!outcome.error.isEmpty() && Store().FrameCount == 0) {
+      messenger_(this, tr("Network pass not decoded"), tr("Nothing could be decoded of \"%1\".\n\n%2").arg(path, outcome.error));
+    } else if (!outcome.error.isEmpty()) {
+      messenger_(this, tr("Network pass not decoded to its end"),
+                 tr("The observations of \"%1\" could not all be decoded; the frames heard are shown.\n\n%2").arg(path, outcome.error));
+    } else if (!outcome.note.isEmpty()) {
+      messenger_(this, tr("Observations skipped"), tr("The frames of the other observations are shown.\n\n%1").arg(outcome.note));
+    }
+  } else if (!outcome.error.isEmpty() && RecordingSource::IsRecording(path)) {
     messenger_(this, tr("Recording not read to its end"),
                tr("Reading \"%1\" stopped part-way; the frames heard up to that point are shown.\n\n%2")
                    .arg(path, outcome.error));
