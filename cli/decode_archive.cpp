@@ -43,6 +43,14 @@ void DecodeArchive::Add(std::string_view frame, std::string_view heard, std::opt
   p.meta.audio = audio;
 }
 
+void DecodeArchive::AddCombined(std::string_view frame, std::string_view heard, std::optional<std::int64_t> utcMs,
+                                std::int64_t place, const AudioMeasures& audio, int stations, std::string_view heardBy) {
+  Add(frame, heard, utcMs, false, place, 0, audio);
+  Pending& p = pending_.back();
+  p.meta.stations = stations;
+  p.heardBy.assign(heardBy);
+}
+
 bool DecodeArchive::Flush() {
   // After a fault that lasts nothing more is stored: the run reports it and fails.
   if (!error_.isEmpty() && !waiting_) {
@@ -55,6 +63,7 @@ bool DecodeArchive::Flush() {
   for (Pending& p : pending_) {
     p.meta.frame = p.frame;
     p.meta.heard = p.heard;
+    p.meta.heardBy = p.heardBy;
     batch.push_back(p.meta);
   }
   const auto stored = db_->AddFrames(source_, batch, kBatch);

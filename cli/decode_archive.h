@@ -28,6 +28,10 @@ class DecodeArchive {
   // A frame to store; kept until the batch is full or Flush.
   void Add(std::string_view frame, std::string_view heard, std::optional<std::int64_t> utcMs, bool minuteOnly,
            std::int64_t place, int placeInLine, const std::optional<AudioMeasures>& audio);
+  // The same for a frame combined from `stations` stations' recordings,
+  // named in `heardBy` (one a line).
+  void AddCombined(std::string_view frame, std::string_view heard, std::optional<std::int64_t> utcMs, std::int64_t place,
+                   const AudioMeasures& audio, int stations, std::string_view heardBy);
   // Stores what waits, in one transaction; false on a fault (see Error).
   // After a fault that can pass (another run holding the database, a full
   // disk) the frames wait and the next Flush tries again; after any other
@@ -45,7 +49,7 @@ class DecodeArchive {
   // Frames that wait for a database held by another run, the newest this many.
   static constexpr std::size_t kWaitLimit = 200000;
   struct Pending {
-    std::string frame, heard;
+    std::string frame, heard, heardBy;
     NewFrame meta;  // its views are set at Flush, once the strings stay put
   };
   explicit DecodeArchive(std::unique_ptr<StationDatabase> db, FrameSource source)

@@ -297,8 +297,12 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
       if (c.stations > 1) ++together;
       if (archive) {
         const auto offsetMs = static_cast<std::int64_t>(std::llround(c.beacon.startSeconds * 1000));
-        archive->Add(frame, c.beacon.line, timed ? std::optional(c.startMs) : std::nullopt, false, offsetMs, 0,
-                     AudioMeasures{c.beacon.snrDb, c.beacon.wpm, c.beacon.toneHz, c.beacon.confidence});
+        QStringList names;
+        if (c.stations > 1)
+          for (const audio::StationHearing& h : c.hearings) names << QFileInfo(recordings[pass[static_cast<std::size_t>(h.station)]].path).fileName();
+        archive->AddCombined(frame, c.beacon.line, timed ? std::optional(c.startMs) : std::nullopt, offsetMs,
+                             AudioMeasures{c.beacon.snrDb, c.beacon.wpm, c.beacon.toneHz, c.beacon.confidence}, c.stations,
+                             names.join(QLatin1Char('\n')).toStdString());
         if (archive->Full()) archive->Flush();
       }
       if (sharer) {

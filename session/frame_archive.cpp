@@ -222,7 +222,11 @@ void FrameArchive::FlushLive() {
         f.placeInLine = b.time->placeInLine;
       }
       f.place = b.place;
-      if (b.measures) f.audio = AudioMeasures{b.measures->SnrDb, b.measures->Wpm, b.measures->ToneHz, b.measures->Confidence};
+      if (b.measures) {
+        f.audio = AudioMeasures{b.measures->SnrDb, b.measures->Wpm, b.measures->ToneHz, b.measures->Confidence};
+        f.stations = b.measures->Stations;
+      }
+      f.heardBy = std::string_view(b.heardBy.constData(), static_cast<std::size_t>(b.heardBy.size()));
       batch.push_back(f);
       ++to;
     }

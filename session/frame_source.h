@@ -44,6 +44,8 @@ struct HeardBeacon {
   bool garbled = false;  // heard as a beacon, but its characters are no frame: counted, never a frame
   bool certain = true;   // a frame below the confidence bar is shown as uncertain and never shared
   std::optional<HeardMeasures> measures;  // for beacons heard in audio
+  // Combined from several stations' recordings: their file names, one a line (UTF-8).
+  QByteArray heardBy;
 };
 
 class BatchSource {

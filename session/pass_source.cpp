@@ -123,6 +123,11 @@ BatchOutcome PassSource::Run(TelemetryStore& store, LogPassProgress& progress) {
       if (timed) time = ReceptionTime{c.startMs / 1000 - (c.startMs % 1000 < 0 ? 1 : 0), false, 0};
       auto heard = StoreHeard(store, b, measures, time, timed ? std::optional<qint64>(c.startMs) : std::nullopt);
       if (!heard) continue;
+      if (c.stations > 1) {
+        QStringList names;
+        for (const audio::StationHearing& h : c.hearings) names << QFileInfo(recordings_[pass[static_cast<std::size_t>(h.station)]].path).fileName();
+        heard->heardBy = names.join(QLatin1Char('\n')).toUtf8();
+      }
       heard_.push_back(std::move(*heard));
     }
   }

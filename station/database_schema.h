@@ -108,4 +108,12 @@ CREATE UNIQUE INDEX source_by_content ON source (content_sha256) WHERE content_s
 CREATE UNIQUE INDEX source_by_name ON source (kind, path) WHERE content_sha256 IS NULL;
 )SQL";
 
+// Version 3: a frame combined from several stations' recordings of a pass
+// says how many heard it and which recordings they were (their file names,
+// one a line). Both are NULL for a frame one station heard.
+inline constexpr const char* kSchemaVersion3 = R"SQL(
+ALTER TABLE frame ADD COLUMN stations INTEGER;
+ALTER TABLE frame ADD COLUMN heard_by TEXT;
+)SQL";
+
 }  // namespace tirvo

@@ -345,6 +345,7 @@ DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::stri
     const int from = create ? 0 : again.version;
     if (rc == SQLITE_OK && from < 1) rc = sqlite3_exec(raw, kSchemaVersion1, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK && from < 2) rc = sqlite3_exec(raw, kSchemaVersion2, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && from < 3) rc = sqlite3_exec(raw, kSchemaVersion3, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK && from < kDatabaseVersion) {
       const std::string pragmas = "PRAGMA application_id=" + std::to_string(kDatabaseApplicationId) +
                                   "; PRAGMA user_version=" + std::to_string(kDatabaseVersion);
@@ -372,7 +373,7 @@ DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::stri
 DbError StationDatabase::Prepare() {
   const char* sql =
       "INSERT OR IGNORE INTO frame (chars, chars_other, utc_ms, minute_only, source_id, place, place_in_line, "
-      "station_id, heard, snr_db, wpm, tone_hz, confidence) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)";
+      "station_id, heard, snr_db, wpm, tone_hz, confidence, stations, heard_by) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
   if (DbError e = ErrorOf(sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr),
                          "preparing to store frames")) {
     return e;
@@ -655,6 +656,16 @@ DbError StationDatabase::InsertBatch(std::int64_t sourceId, std::int64_t station
     BindReal(s, 11, a ? std::optional(a->wpm) : std::nullopt);
     BindReal(s, 12, a ? std::optional(a->toneHz) : std::nullopt);
     BindReal(s, 13, a ? std::optional(a->confidence) : std::nullopt);
+    if (f.stations > 1) {
+      sqlite3_bind_int(s, 14, f.stations);
+    } else {
+      sqlite3_bind_null(s, 14);
+    }
+    if (f.stations > 1 && !f.heardBy.empty()) {
+      sqlite3_bind_text(s, 15, f.heardBy.data(), static_cast<int>(f.heardBy.size()), SQLITE_STATIC);
+    } else {
+      sqlite3_bind_null(s, 15);
+    }
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) return ErrorOf(rc, "storing frames");
@@ -665,7 +676,7 @@ DbError StationDatabase::InsertBatch(std::int64_t sourceId, std::int64_t station
 
 namespace {
 constexpr const char* kFrameColumns = "id, chars, chars_other, utc_ms, minute_only, place, place_in_line, source_id";
-constexpr const char* kDetailColumns = ", heard, snr_db, wpm, tone_hz, confidence";
+constexpr const char* kDetailColumns = ", heard, snr_db, wpm, tone_hz, confidence, stations, heard_by";
 
 // Reads a row of kFrameColumns (and kDetailColumns); false for a row whose
 // characters are damaged.
@@ -692,6 +703,8 @@ bool ReadFrame(sqlite3_stmt* s, bool details, StoredFrame& f) {
       f.audio = AudioMeasures{ColumnReal(s, 9).value_or(0), ColumnReal(s, 10).value_or(0), ColumnReal(s, 11).value_or(0),
                               ColumnReal(s, 12).value_or(0)};
     }
+    f.stations = sqlite3_column_type(s, 13) == SQLITE_NULL ? 0 : sqlite3_column_int(s, 13);
+    f.heardBy = ColumnText(s, 14);
   }
   return true;
 }

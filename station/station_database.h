@@ -27,7 +27,7 @@ namespace tirvo {
 
 // The schema version this program writes (PRAGMA user_version). A file of an
 // earlier version is brought up to this one when it is opened to write.
-inline constexpr int kDatabaseVersion = 2;
+inline constexpr int kDatabaseVersion = 3;
 // PRAGMA application_id of the program's databases: "TIR2".
 inline constexpr int kDatabaseApplicationId = 0x54495232;
 
@@ -86,6 +86,10 @@ struct NewFrame {
   std::int64_t place = 0;               // line number, or byte or sample offset, in the source
   int placeInLine = 0;                  // under a stamp: which beacon of the line (1, 2, ...); 0 otherwise
   std::optional<AudioMeasures> audio;
+  // Combined from several stations' recordings: how many heard it, and the
+  // recordings' names, one a line. 0 and empty for a frame one station heard.
+  int stations = 0;
+  std::string_view heardBy{};
 };
 
 // Where a batch of frames came from.
@@ -114,6 +118,8 @@ struct StoredFrame {
   std::int64_t sourceId = 0;
   std::string heard;  // filled by the queries that ask for details
   std::optional<AudioMeasures> audio;
+  int stations = 0;     // with details: how many stations' recordings it was combined from (0: one station's)
+  std::string heardBy;  // with details: those recordings' names, one a line
   std::string_view Frame() const { return {frame.data(), frame.size()}; }
 };
 

@@ -499,6 +499,32 @@ class TestHistoryWindow : public QObject {
     QVERIFY2(text.contains(QString::fromStdString(FormatFixed2(Volts(0x40)))), qPrintable(text));
   }
 
+  // A frame combined from several stations' recordings names them when pointed at.
+  void combinedFrameNamesItsStations() {
+    const QString path = NewPath();
+    {
+      auto db = OpenDb(path);
+      const std::string frame = Frame(0xD0);
+      NewFrame f;
+      f.frame = frame;
+      f.utcMs = kStart;
+      f.place = 1;
+      f.audio = AudioMeasures{-9, 20, 800, 0.9995};
+      f.stations = 2;
+      f.heardBy = "satnogs_101_2026-12-13T10-20-00.ogg\nsatnogs_102_2026-12-13T10-20-01.ogg";
+      QVERIFY(db->AddFrames({SourceKind::kRecording, "/pass/a.ogg + /pass/b.ogg", "DL1ABC"}, std::span(&f, 1)).ok());
+    }
+    auto w = Show(path);
+    HistoryPlot* plot = w->Plot();
+    const int x = Grab(plot).area.left() + ColumnOf(plot, kStart);
+    const int y = static_cast<int>(std::lround(plot->YOf(Volts(0xD0))));
+    SendMouse(plot, QEvent::MouseMove, QPoint(x, y), Qt::NoButton, Qt::NoButton);
+    const QString text = plot->HoverText();
+    QVERIFY2(text.contains("Combined from 2 stations' recordings: satnogs_101_2026-12-13T10-20-00.ogg, "
+                           "satnogs_102_2026-12-13T10-20-01.ogg"),
+             qPrintable(text));
+  }
+
   // At the window's own size every column of the passes table, the whole
   // bounds table and the list of passes out of bounds are in view, without
   // scroll bars across; a month of passes scrolls down only.

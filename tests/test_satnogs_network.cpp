@@ -14,6 +14,7 @@
 #include "cli/command_line.h"
 #include "cli/decode_command.h"
 #include "station/satnogs_network.h"
+#include "station/station_database.h"
 #include "support/files.h"
 #include "support/satnogs_server.h"
 
@@ -118,6 +119,21 @@ class TestSatnogsNetwork : public QObject {
     QCOMPARE(QDir(cache).entryList(QDir::Files | QDir::Hidden),
              (QStringList{"satnogs_101_2026-12-13T10-20-00.ogg", "satnogs_102_2026-12-13T10-20-01.ogg"}));
     QVERIFY(!ReadAll(database).contains("SECRET123"));
+    // Each frame is stored once, with the observations it was combined from.
+    {
+      auto db = StationDatabase::Open(database.toStdString());
+      QVERIFY(db.ok());
+      int stored = 0;
+      db.value->ForEachFrame(0, 1LL << 50, [&](const StoredFrame& f) {
+        ++stored;
+        [&] {
+          QCOMPARE(f.stations, 2);
+          QCOMPARE(f.heardBy, std::string("satnogs_101_2026-12-13T10-20-00.ogg\nsatnogs_102_2026-12-13T10-20-01.ogg"));
+        }();
+        return true;
+      }, true);
+      QCOMPARE(stored, 2);
+    }
 
     network.paths.clear();
     const auto [again, saidAgain] = Run(args + QStringList{"--output", dir.filePath("again.jsonl")});

@@ -222,11 +222,24 @@ class TestStationDatabase : public QObject {
     f.utcMs = 1797150932250;
     f.place = 44100 * 12;
     f.audio = AudioMeasures{12.5, 18, 700, 0.93};
-    QCOMPARE(db->AddFrames({SourceKind::kRecording, "/rec/pass.wav", "DL1ABC"}, std::span(&f, 1)).value, 1LL);
+    // The same beacon of the next pass, combined from two stations' recordings.
+    NewFrame combined = f;
+    combined.utcMs = *f.utcMs + 5400 * 1000;
+    combined.stations = 2;
+    combined.heardBy = "satnogs_101_2026-12-13T10-20-00.ogg\nsatnogs_102_2026-12-13T10-20-01.ogg";
+    const NewFrame both[] = {f, combined};
+    QCOMPARE(db->AddFrames({SourceKind::kRecording, "/rec/pass.wav", "DL1ABC"}, std::span(both)).value, 2LL);
     int seen = 0;
     db->ForEachFrame(0, 1LL << 50, [&](const StoredFrame& s) {
       ++seen;
       [&] {
+        if (s.utcMs == combined.utcMs) {
+          QCOMPARE(s.stations, 2);
+          QCOMPARE(s.heardBy, std::string(combined.heardBy));
+          return;
+        }
+        QCOMPARE(s.stations, 0);
+        QCOMPARE(s.heardBy, std::string());
         QCOMPARE(s.heard, std::string(f.heard));
         QVERIFY(s.audio.has_value());
         QCOMPARE(s.audio->toneHz, 700.0);
@@ -239,7 +252,7 @@ class TestStationDatabase : public QObject {
       }();
       return true;
     }, true);
-    QCOMPARE(seen, 1);
+    QCOMPARE(seen, 2);
   }
 
   void faults_data() {

@@ -381,6 +381,11 @@ QString HistoryWindow::PointText(const PixelColumn& column, double value) {
                             QString::fromLatin1(ValueWithUnit(Names().Channels(k), k, p.value).c_str()));
   lines << tr("Source: %1 %2").arg(KindText(p.kind), QString::fromStdString(p.sourcePath));
   lines << tr("Station: %1").arg(p.station.empty() ? tr("not given") : QString::fromStdString(p.station));
+  if (p.frame.stations > 1) {
+    const QStringList names = QString::fromStdString(p.frame.heardBy).split(u'\n', Qt::SkipEmptyParts);
+    lines << (names.isEmpty() ? tr("Combined from %1 stations' recordings").arg(p.frame.stations)
+                              : tr("Combined from %1 stations' recordings: %2").arg(p.frame.stations).arg(names.join(QStringLiteral(", "))));
+  }
   if (p.frame.audio && IsUncertain(p.frame.audio->confidence)) {
     lines << tr("Uncertain: heard with confidence %1, below the bar; it may be wrong, is left out of the pass's "
                 "figures and is never shared")
