@@ -33,7 +33,7 @@ struct HeardDetails {
   double bestSingleConfidence = 0;  // the highest confidence any one of them had
   // One station's own hearing of a combined beacon: its recording as named
   // (a writer made withRecording); empty for the combined row.
-  std::string_view recording;
+  std::string_view recording{};
 };
 
 class FrameRowWriter {
