@@ -141,50 +141,87 @@ DbError StationDatabase::ErrorOf(int rc, std::string_view doing) const {
   }
 }
 
-DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::string& path, const OpenOptions& options) {
-  DbResult<std::unique_ptr<StationDatabase>> result;
-  const std::string where = "The station database " + Quoted(path);
-  if (path.empty()) {
-    // SQLite would make a temporary database that vanishes at the end.
-    result.error = {DbProblem::kCannotOpen, "No file was given for the station database."};
-    return result;
+// What the file is, read before anything is written to it.
+struct FileHeader {
+  int appId = 0, version = 0, objects = 0;
+};
+
+namespace {
+
+int ReadHeader(sqlite3* h, FileHeader& out) {
+  Statement s;
+  int rc = s.Prepare(h,
+                     "SELECT (SELECT application_id FROM pragma_application_id), "
+                     "(SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_schema)");
+  if (rc == SQLITE_OK) rc = sqlite3_step(s.stmt);
+  if (rc == SQLITE_ROW) {
+    out = {sqlite3_column_int(s.stmt, 0), sqlite3_column_int(s.stmt, 1), sqlite3_column_int(s.stmt, 2)};
+    return SQLITE_OK;
   }
-  // Only a regular file is ever opened: a link that leads to a folder, a pipe
-  // or a device is refused before SQLite touches it.
+  return rc;
+}
+
+int OpenWith(const std::string& name, int flags, sqlite3*& db) {
+  db = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_EXRESCODE, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    db = nullptr;
+  }
+  return rc;
+}
+
+// Only a regular file is ever opened: an empty name (SQLite would make a
+// temporary database that vanishes at the end), a link that leads to a
+// folder, a pipe or a device is refused before SQLite touches it. A new
+// file's folder is made.
+DbError RefuseWhatIsNoFile(const std::string& path, const OpenOptions& options, const std::string& where, bool& exists) {
+  if (path.empty()) return {DbProblem::kCannotOpen, "No file was given for the station database."};
   platform::FileFacts st;
   std::string ignoredReason;
   platform::LookAt(path, platform::Links::kFollow, st, ignoredReason);
-  const bool exists = st.kind != platform::FileKind::kMissing;
+  exists = st.kind != platform::FileKind::kMissing;
   if (exists && st.kind != platform::FileKind::kRegular) {
-    result.error = {DbProblem::kNotAFile, where + " is not a regular file (" +
-                                              (st.kind == platform::FileKind::kFolder ? "a folder" : "a pipe, socket or device") +
-                                              "); choose a file for the database."};
-    return result;
+    return {DbProblem::kNotAFile, where + " is not a regular file (" +
+                                      (st.kind == platform::FileKind::kFolder ? "a folder" : "a pipe, socket or device") +
+                                      "); choose a file for the database."};
   }
   if (!exists) {
-    if (options.readOnly) {
-      result.error = {DbProblem::kCannotOpen, where + " does not exist."};
-      return result;
-    }
+    if (options.readOnly) return {DbProblem::kCannotOpen, where + " does not exist."};
     std::error_code ignored;
     const auto parent = platform::PathOf(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
   }
+  return {};
+}
 
-  auto openWith = [&](const std::string& name, int flags, sqlite3*& db) {
-    db = nullptr;
-    const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_EXRESCODE, nullptr);
-    if (rc != SQLITE_OK) {
-      sqlite3_close_v2(db);
-      db = nullptr;
-    }
-    return rc;
-  };
+// A file this version cannot use as it is: a newer version's, or another
+// program's SQLite database.
+DbError RefuseHeader(const FileHeader& header, const std::string& where) {
+  if (header.version > kDatabaseVersion && (header.appId == kDatabaseApplicationId)) {
+    return {DbProblem::kNewerVersion,
+            where + " was written by a newer version of the program (database version " + std::to_string(header.version) +
+                "; this version knows up to " + std::to_string(kDatabaseVersion) +
+                "). It is left unchanged; use the newer version, or another file."};
+  }
+  if (header.appId != kDatabaseApplicationId && (header.appId != 0 || header.objects > 0 || header.version != 0)) {
+    return {DbProblem::kForeign, where + " is an SQLite database of another program. It is left as it is; "
+                                         "choose another file for the station database."};
+  }
+  return {};
+}
+
+}  // namespace
+
+DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Connect(const std::string& path, const OpenOptions& options,
+                                                                    bool exists, FileHeader& header) {
+  DbResult<std::unique_ptr<StationDatabase>> result;
+  const std::string where = "The station database " + Quoted(path);
   sqlite3* raw = nullptr;
-  int rc = options.readOnly ? SQLITE_CANTOPEN : openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, raw);
+  int rc = options.readOnly ? SQLITE_CANTOPEN : OpenWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, raw);
   std::string readOnlyReason;
   if (rc != SQLITE_OK && exists) {
-    rc = openWith(path, SQLITE_OPEN_READONLY, raw);
+    rc = OpenWith(path, SQLITE_OPEN_READONLY, raw);
     readOnlyReason = options.readOnly ? "opened for reading only" : "the file or its folder cannot be written";
   }
   if (rc != SQLITE_OK) {
@@ -194,38 +231,20 @@ DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::stri
   std::unique_ptr<StationDatabase> db(new StationDatabase(raw, path, options));
   sqlite3_busy_timeout(raw, options.busyTimeoutMs);
   if (readOnlyReason.empty() && sqlite3_db_readonly(raw, "main") == 1) readOnlyReason = "the file cannot be written";
-
-  // What the file is, read before anything is written to it.
-  struct Header {
-    int appId = 0, version = 0, objects = 0;
-  };
-  auto readHeader = [](sqlite3* h, Header& out) {
-    Statement s;
-    int rc = s.Prepare(h,
-                       "SELECT (SELECT application_id FROM pragma_application_id), "
-                       "(SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_schema)");
-    if (rc == SQLITE_OK) rc = sqlite3_step(s.stmt);
-    if (rc == SQLITE_ROW) {
-      out = {sqlite3_column_int(s.stmt, 0), sqlite3_column_int(s.stmt, 1), sqlite3_column_int(s.stmt, 2)};
-      return SQLITE_OK;
-    }
-    return rc;
-  };
-  Header header;
-  rc = readHeader(raw, header);
+  rc = ReadHeader(raw, header);
   if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) {
     // A database in WAL mode on a disk that cannot be written: the shared
     // memory file cannot be made, but nobody can change the file either, so
     // it is read as unchangeable.
     db.reset();
-    rc = openWith(UriOf(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, raw);
+    rc = OpenWith(UriOf(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, raw);
     if (rc != SQLITE_OK) {
       result.error = {DbProblem::kCannotOpen, where + " cannot be opened (" + sqlite3_errstr(rc) + ")."};
       return result;
     }
     db.reset(new StationDatabase(raw, path, options));
     if (readOnlyReason.empty()) readOnlyReason = "the disk cannot be written";
-    rc = readHeader(raw, header);
+    rc = ReadHeader(raw, header);
   }
   if (rc != SQLITE_OK) {
     result.error = db->ErrorOf(rc, "reading its header");
@@ -235,25 +254,89 @@ DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::stri
     db->BecomeReadOnly(readOnlyReason, {DbProblem::kReadOnly, where + " can only be read (" + readOnlyReason +
                                                                "); nothing can be stored."});
   }
-  if (header.version > kDatabaseVersion && (header.appId == kDatabaseApplicationId)) {
-    result.error = {DbProblem::kNewerVersion,
-                    where + " was written by a newer version of the program (database version " +
-                        std::to_string(header.version) + "; this version knows up to " + std::to_string(kDatabaseVersion) +
-                        "). It is left unchanged; use the newer version, or another file."};
+  result.value = std::move(db);
+  return result;
+}
+
+DbResult<std::unique_ptr<StationDatabase>> StationDatabase::ReopenReadOnly(const std::string& path, const OpenOptions& options,
+                                                                           const std::string& reason, const DbError& refusal) {
+  OpenOptions readOnly = options;
+  readOnly.readOnly = true;
+  auto again = Open(path, readOnly);
+  if (again.ok()) again.value->BecomeReadOnly(reason, refusal);
+  return again;
+}
+
+int StationDatabase::TurnOnWal() {
+  // Two runs that switch a new file at once each hold a read lock and want
+  // the write lock; SQLite answers one of them "busy" at once, without its
+  // busy wait, because waiting could never end. That one waits here instead,
+  // for as long as any other lock is waited for, and tries again.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.busyTimeoutMs);
+  for (;;) {
+    Statement s;
+    int rc = s.Prepare(db_, "PRAGMA journal_mode=WAL");
+    if (rc == SQLITE_OK) rc = sqlite3_step(s.stmt);
+    const int primary = rc & 0xFF;
+    if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= giveUp) return rc;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+DbError StationDatabase::BringUpToDate() {
+  // A new file gets its tables; a file of an earlier version the changes
+  // since, in the same transaction as the version that says so.
+  const std::string where = "The station database " + Quoted(path_);
+  if (DbError e = Begin()) return e;
+  // Another run may have made or changed the schema while this one waited.
+  FileHeader again;
+  int rc = ReadHeader(db_, again);
+  const bool create = rc == SQLITE_OK && again.version == 0 && again.objects == 0;
+  if (rc == SQLITE_OK && !create && again.appId != kDatabaseApplicationId) {
+    Rollback();
+    return {DbProblem::kForeign, where + " became an SQLite database of another program while it was "
+                                         "being opened. It is left as it is."};
+  }
+  const int from = create ? 0 : again.version;
+  if (rc == SQLITE_OK && from < 1) rc = sqlite3_exec(db_, kSchemaVersion1, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK && from < 2) rc = sqlite3_exec(db_, kSchemaVersion2, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK && from < 3) rc = sqlite3_exec(db_, kSchemaVersion3, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK && from < kDatabaseVersion) {
+    const std::string pragmas = "PRAGMA application_id=" + std::to_string(kDatabaseApplicationId) +
+                                "; PRAGMA user_version=" + std::to_string(kDatabaseVersion);
+    rc = sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    const DbError e = ErrorOf(rc, create ? "creating its tables" : "bringing its tables up to date");
+    Rollback();
+    return e;
+  }
+  return Commit();
+}
+
+DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::string& path, const OpenOptions& options) {
+  DbResult<std::unique_ptr<StationDatabase>> result;
+  const std::string where = "The station database " + Quoted(path);
+  bool exists = false;
+  if (DbError e = RefuseWhatIsNoFile(path, options, where, exists)) {
+    result.error = e;
     return result;
   }
-  if (header.appId != kDatabaseApplicationId && (header.appId != 0 || header.objects > 0 || header.version != 0)) {
-    result.error = {DbProblem::kForeign, where + " is an SQLite database of another program. It is left as it is; "
-                                                 "choose another file for the station database."};
+  FileHeader header;
+  result = Connect(path, options, exists, header);
+  if (!result.ok()) return result;
+  std::unique_ptr<StationDatabase>& db = result.value;
+  if (DbError e = RefuseHeader(header, where)) {
+    db.reset();
+    result.error = e;
     return result;
   }
   const bool fresh = header.version == 0;
   if (db->readOnly_) {
     if (fresh) {
-      result.error = {DbProblem::kReadOnly, where + " is empty and cannot be written (" + readOnlyReason + ")."};
-      return result;
+      result.error = {DbProblem::kReadOnly, where + " is empty and cannot be written (" + db->readOnlyReason_ + ")."};
+      db.reset();
     }
-    result.value = std::move(db);
     return result;
   }
 
@@ -264,19 +347,15 @@ DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::stri
   if (!fresh) {
     const DbError damage = db->Check();
     if (damage.problem == DbProblem::kLocked) {
+      db.reset();
       result.error = damage;
       return result;
     }
     if (damage) {
       db.reset();
-      OpenOptions readOnly = options;
-      readOnly.readOnly = true;
-      auto again = Open(path, readOnly);
-      if (again.ok()) {
-        again.value->BecomeReadOnly(damage.problem == DbProblem::kDamaged ? "it is damaged" : "it cannot be read through",
-                                    damage);
-        again.value->checked_ = damage;
-      }
+      auto again = ReopenReadOnly(path, options,
+                                  damage.problem == DbProblem::kDamaged ? "it is damaged" : "it cannot be read through", damage);
+      if (again.ok()) again.value->checked_ = damage;
       return again;
     }
   }
@@ -286,87 +365,30 @@ DbResult<std::unique_ptr<StationDatabase>> StationDatabase::Open(const std::stri
   // in the operating system's hands when it returns, so killing the program
   // at any moment loses nothing committed; only a power cut can lose the
   // last commits, never the file's consistency.
-  //
-  // Two runs that switch a new file at once each hold a read lock and want
-  // the write lock; SQLite answers one of them "busy" at once, without its
-  // busy wait, because waiting could never end. That one waits here instead,
-  // for as long as any other lock is waited for, and tries again.
-  {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.busyTimeoutMs);
-    for (;;) {
-      Statement s;
-      rc = s.Prepare(raw, "PRAGMA journal_mode=WAL");
-      if (rc == SQLITE_OK) rc = sqlite3_step(s.stmt);
-      const int primary = rc & 0xFF;
-      if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= giveUp) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (const int rc = db->TurnOnWal(); rc != SQLITE_ROW) {
+    const int primary = rc & 0xFF;
+    if (!fresh && (primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM)) {
+      // The file can be written but its folder cannot (the log beside it
+      // cannot be made): it is read as it is.
+      db.reset();
+      return ReopenReadOnly(path, options, "its folder cannot be written",
+                            {DbProblem::kReadOnly, where + " can only be read (its folder cannot be written); nothing can be stored."});
     }
-    if (rc != SQLITE_ROW) {
-      const int primary = rc & 0xFF;
-      if (!fresh && (primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM)) {
-        // The file can be written but its folder cannot (the log beside it
-        // cannot be made): it is read as it is.
-        db.reset();
-        OpenOptions readOnly = options;
-        readOnly.readOnly = true;
-        auto again = Open(path, readOnly);
-        if (again.ok()) {
-          again.value->BecomeReadOnly("its folder cannot be written",
-                                      {DbProblem::kReadOnly, where + " can only be read (its folder cannot be "
-                                                                     "written); nothing can be stored."});
-        }
-        return again;
-      }
-      result.error = db->ErrorOf(rc, "turning on its write-ahead log");
-      return result;
-    }
-  }
-  if ((rc = sqlite3_exec(raw, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr)) != SQLITE_OK) {
-    result.error = db->ErrorOf(rc, "setting how it writes");
+    result.error = db->ErrorOf(rc, "turning on its write-ahead log");
+    db.reset();
     return result;
   }
-  if (header.version < kDatabaseVersion) {
-    // A new file gets its tables; a file of an earlier version the changes
-    // since, in the same transaction as the version that says so.
-    if (DbError e = db->Begin()) {
-      result.error = e;
-      return result;
-    }
-    // Another run may have made or changed the schema while this one waited.
-    Header again;
-    rc = readHeader(raw, again);
-    const bool create = rc == SQLITE_OK && again.version == 0 && again.objects == 0;
-    if (rc == SQLITE_OK && !create && again.appId != kDatabaseApplicationId) {
-      db->Rollback();
-      result.error = {DbProblem::kForeign, where + " became an SQLite database of another program while it was "
-                                                   "being opened. It is left as it is."};
-      return result;
-    }
-    const int from = create ? 0 : again.version;
-    if (rc == SQLITE_OK && from < 1) rc = sqlite3_exec(raw, kSchemaVersion1, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK && from < 2) rc = sqlite3_exec(raw, kSchemaVersion2, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK && from < 3) rc = sqlite3_exec(raw, kSchemaVersion3, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK && from < kDatabaseVersion) {
-      const std::string pragmas = "PRAGMA application_id=" + std::to_string(kDatabaseApplicationId) +
-                                  "; PRAGMA user_version=" + std::to_string(kDatabaseVersion);
-      rc = sqlite3_exec(raw, pragmas.c_str(), nullptr, nullptr, nullptr);
-    }
-    if (rc != SQLITE_OK) {
-      const DbError e = db->ErrorOf(rc, create ? "creating its tables" : "bringing its tables up to date");
-      db->Rollback();
-      result.error = e;
-      return result;
-    }
-    if (DbError e = db->Commit()) {
-      result.error = e;
-      return result;
-    }
+  DbError e;
+  if (const int rc = sqlite3_exec(db->db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+    e = db->ErrorOf(rc, "setting how it writes");
+  } else if (header.version < kDatabaseVersion) {
+    e = db->BringUpToDate();
   }
-  if (DbError e = db->Prepare()) {
+  if (!e) e = db->Prepare();
+  if (e) {
+    db.reset();
     result.error = e;
-    return result;
   }
-  result.value = std::move(db);
   return result;
 }
 

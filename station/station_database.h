@@ -145,6 +145,9 @@ struct OpenOptions {
   bool readOnly = false;     // never write, not even the schema
 };
 
+// What Open reads of a file before writing to it (its own file's detail).
+struct FileHeader;
+
 // One connection to the database. Use it from one thread at a time: a
 // background import opens a connection of its own (WAL lets it write while
 // the others read).
@@ -222,6 +225,17 @@ class StationDatabase {
 
  private:
   StationDatabase(sqlite3* db, std::string path, const OpenOptions& options);
+  // The steps of Open: the connection and the file's header, read before
+  // anything is written (read-only when the file, its folder or its disk
+  // cannot be written); the file again for reading only, with why; the
+  // write-ahead log turned on (SQLite's result code); the tables made or
+  // brought up to this version; the statements prepared.
+  static DbResult<std::unique_ptr<StationDatabase>> Connect(const std::string& path, const OpenOptions& options, bool exists,
+                                                            FileHeader& header);
+  static DbResult<std::unique_ptr<StationDatabase>> ReopenReadOnly(const std::string& path, const OpenOptions& options,
+                                                                   const std::string& reason, const DbError& refusal);
+  int TurnOnWal();
+  DbError BringUpToDate();
   DbError Prepare();
   DbError InsertBatch(std::int64_t sourceId, std::int64_t stationId, std::span<const NewFrame> frames, bool mayBeTimed,
                       long long& added);
