@@ -485,9 +485,12 @@ struct BeaconDecoder::Impl {
         // with no frame at all is most likely noise that fit it, or a beacon
         // whose silence after it is not all there yet: a fifth of a second later.
         if (hb && v.tail == kWordGap && v.misfit < kMaxCertainMisfit) p.judgedOn = searches;
-        // Each look that finds none waits longer for the next, up to a
-        // second: a beacon's frame is long, and looks cost.
-        if (!hb) {
+        // Each look that finds none, or only a weak beacon's frame that is
+        // not certain yet, waits longer for the next, up to a second: a
+        // beacon's frame is long, and looks cost. A weak beacon's frame is
+        // reported after a second look a word gap later anyway; a strong
+        // one's is looked at again at once, to come soon after its end.
+        if (!hb || hb->snrDb < kSingleLookSnrDb) {
           p.lookBackoff = std::min(10, std::max(2, 2 * p.lookBackoff));
           p.nextLookRow = rowCount + p.lookBackoff;
         }

@@ -118,9 +118,10 @@ std::vector<CombinedBeacon> CombinePass(std::vector<StationHearing> heard) {
   std::stable_sort(heard.begin(), heard.end(), [](const StationHearing& a, const StationHearing& b) { return a.startMs < b.startMs; });
   std::vector<Group> groups;
   for (const StationHearing& h : heard) {
-    // The nearest beacon within the tolerance that this station has not heard yet.
+    // The nearest beacon this station has not heard yet, whose first hearing
+    // is within what two stations' times can differ by.
     Group* into = nullptr;
-    for (auto it = groups.rbegin(); it != groups.rend() && h.startMs - it->anchorMs <= kMatchToleranceMs; ++it) {
+    for (auto it = groups.rbegin(); it != groups.rend() && h.startMs - it->anchorMs <= 2 * kMatchToleranceMs; ++it) {
       if (it->Has(h.station)) continue;
       if (!into || std::llabs(h.startMs - it->anchorMs) < std::llabs(h.startMs - into->anchorMs)) into = &*it;
     }

@@ -17,9 +17,11 @@
 
 namespace tirvo::audio {
 
-// Beacons heard by two stations within this much of each other are one
-// beacon: their clocks and the stamps' whole seconds differ by a second or
-// two; the paths to them by less than 20 ms.
+// How far a station's time of a beacon may be from the truth: its clock and
+// its stamp's whole seconds, a second or two; the path to it under 20 ms.
+// Two stations' times of one beacon may then differ by twice as much, and
+// hearings that close are one beacon: the next beacon starts well over ten
+// seconds later.
 inline constexpr std::int64_t kMatchToleranceMs = 2000;
 
 // A station that was this sure of another character (in nats: odds of about

@@ -2,6 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "audio/beacon_decoder.h"
@@ -9,14 +11,15 @@
 
 namespace {
 
-// A minute of a pass: two beacons at -6 dB drifting 2 Hz/s.
-const std::vector<float>& Pass(double rate) {
-  static std::vector<float> pass48, pass12;
-  std::vector<float>& p = rate > 20000 ? pass48 : pass12;
+// A minute of a pass: two beacons at `snrDb` (-6 dB, or -11 near where
+// half the frames are copied) drifting 2 Hz/s.
+const std::vector<float>& Pass(double rate, int snrDb = -6) {
+  static std::map<std::pair<double, int>, std::vector<float>> passes;
+  std::vector<float>& p = passes[{rate, snrDb}];
   if (p.empty()) {
     tirvo::audio::SynthOptions o;
     o.sampleRate = rate;
-    o.snrDb = -6;
+    o.snrDb = snrDb;
     o.driftHzPerSecond = 2;
     o.beacons = 2;
     o.tailSeconds = 60;
@@ -29,7 +32,7 @@ const std::vector<float>& Pass(double rate) {
 // Counter "x_real_time": seconds of audio decoded per second of one core.
 void BM_DecodeAudio(benchmark::State& state) {
   const double rate = static_cast<double>(state.range(0));
-  const auto& pass = Pass(rate);
+  const auto& pass = Pass(rate, static_cast<int>(state.range(1)));
   int beacons = 0;
   for (auto _ : state) {
     tirvo::audio::BeaconDecoder d(rate, [&](const tirvo::audio::HeardBeacon&) { ++beacons; });
@@ -39,7 +42,7 @@ void BM_DecodeAudio(benchmark::State& state) {
   state.counters["x_real_time"] = benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["beacons"] = static_cast<double>(beacons) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_DecodeAudio)->Arg(48000)->Arg(12000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAudio)->Args({48000, -6})->Args({12000, -6})->Args({48000, -11})->Unit(benchmark::kMillisecond);
 
 // Listening to the sound input: 48 kHz in blocks of 10 ms, as the input
 // brings them, with the waterfall's rows made. Counter "core_percent": the

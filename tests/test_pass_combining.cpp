@@ -124,25 +124,30 @@ class TestPassCombining : public QObject {
   Q_OBJECT
 
  private slots:
-  // Beacons are one when their stations' times are within two seconds; one
+  // Beacons are one when their stations' times are within what two
+  // stations' clocks and stamps allow (each ±2 s, so 4 s between them); one
   // station's two beacons never are.
   void matchedByTime_data() {
-    QTest::addColumn<std::int64_t>("secondMs");
-    QTest::addColumn<int>("secondStation");
+    QTest::addColumn<QList<int>>("stations");
+    QTest::addColumn<QList<int>>("offsetsMs");  // of each hearing from the first
     QTest::addColumn<int>("beacons");
-    QTest::newRow("1.9 s apart, two stations") << std::int64_t{1900} << 1 << 1;
-    QTest::newRow("1.9 s early, two stations") << std::int64_t{-1900} << 1 << 1;
-    QTest::newRow("2.1 s apart, two stations") << std::int64_t{2100} << 1 << 2;
-    QTest::newRow("0.5 s apart, one station") << std::int64_t{500} << 0 << 2;
+    QTest::newRow("1.9 s apart, two stations") << QList<int>{0, 1} << QList<int>{0, 1900} << 1;
+    QTest::newRow("1.9 s early, two stations") << QList<int>{0, 1} << QList<int>{0, -1900} << 1;
+    QTest::newRow("3.9 s apart, two stations") << QList<int>{0, 1} << QList<int>{0, 3900} << 1;
+    QTest::newRow("4.1 s apart, two stations") << QList<int>{0, 1} << QList<int>{0, 4100} << 2;
+    QTest::newRow("three stations spread over 2.01 s") << QList<int>{0, 1, 2} << QList<int>{0, 1000, 2010} << 1;
+    QTest::newRow("0.5 s apart, one station") << QList<int>{0, 0} << QList<int>{0, 500} << 2;
   }
   void matchedByTime() {
-    QFETCH(std::int64_t, secondMs);
-    QFETCH(int, secondStation);
+    QFETCH(QList<int>, stations);
+    QFETCH(QList<int>, offsetsMs);
     QFETCH(int, beacons);
     const std::int64_t t0 = 1'800'000'000'000;
-    const auto out = CombinePass({Hearing(0, t0, "9CB9B8B680D0842", -10), Hearing(secondStation, t0 + secondMs, "9CB9B8B680D0842", -10)});
+    std::vector<StationHearing> heard;
+    for (qsizetype i = 0; i < stations.size(); ++i) heard.push_back(Hearing(stations[i], t0 + offsetsMs[i], "9CB9B8B680D0842", -10));
+    const auto out = CombinePass(heard);
     QCOMPARE(static_cast<int>(out.size()), beacons);
-    if (beacons == 1) QCOMPARE(out[0].stations, 2);
+    if (beacons == 1) QCOMPARE(out[0].stations, static_cast<int>(stations.size()));
   }
 
   // Each character is chosen on what every station heard: a station sure of
