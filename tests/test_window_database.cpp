@@ -309,6 +309,21 @@ class TestWindowDatabase : public QObject {
     QCOMPARE(w.findChild<QLineEdit*>("Text2")->text(), QString());  // no "#1 / 0": the window is empty
     for (const QString& name : QDir(dir.filePath("cache")).entryList(QDir::Files | QDir::Hidden))
       QVERIFY2(name.startsWith("satnogs_101_") || name.startsWith("satnogs_102_"), qPrintable(name));
+
+    // A log opened while another network pass hangs ends that pass, and its
+    // own load ends as a log's does: the same counter as in a window that
+    // only opened the log, and nothing told of a network.
+    const QString log = dir.filePath("no beacon.txt");
+    WriteFile(log, "nothing heard\n");
+    Form1 alone;
+    alone.OpenLog(log);
+    alone.WaitForLoad();
+    w.OpenNetworkPass(request);
+    QTRY_VERIFY_WITH_TIMEOUT(network.paths.count("/audio/hang.ogg") == 2, 60000);
+    w.OpenLog(log);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.IsLoading(), 10000);
+    QCOMPARE(told, QStringList());
+    QCOMPARE(w.findChild<QLineEdit*>("Text2")->text(), alone.findChild<QLineEdit*>("Text2")->text());
   }
 
   // A log and a recording together are refused, and nothing changes.

@@ -220,7 +220,7 @@ class Form1 : public QMainWindow {
   FileChooser chooser_;
   PassChooser passChooser_;
   NetworkPassAsker networkPassAsker_;
-  bool networkLoad_ = false;  // the load running is a network pass's
+  QString networkLoad_;  // the network pass being loaded, by its source's name
   FileChooser saveChooser_;
   FileChooser captureChooser_;
   FileChooser databaseChooser_;

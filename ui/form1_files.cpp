@@ -175,7 +175,7 @@ void Form1::OpenNetworkPass(NetworkPassRequest request) {
   BeginPass(Store());
   EmptyText8();
   SetBusy(true);
-  networkLoad_ = true;
+  networkLoad_ = source->Path();
   session_->StartBatch(std::move(source));
   loadProgressTimer_->start(kProgressDelayMs);
 }
@@ -185,7 +185,8 @@ void Form1::WaitForLoad() { session_->WaitForReading(); }
 void Form1::CancelLoad() { session_->CancelReading(); }
 
 void Form1::FinishLoad(const QString& path, const BatchOutcome& outcome, double fraction) {
-  const bool network = std::exchange(networkLoad_, false);
+  // A network pass given up for another load never finished: only its own end is a network pass's.
+  const bool network = !networkLoad_.isEmpty() && std::exchange(networkLoad_, QString()) == path;
   // Audio that gave no frame leaves the window as empty as it is before
   // anything is opened; a log's pass shows its first slot, as it always has.
   if (Store().FrameCount == 0 && (network || RecordingSource::IsRecording(path))) {
