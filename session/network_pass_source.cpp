@@ -2,6 +2,7 @@
 #include "network_pass_source.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 namespace tirvo {
 namespace {
