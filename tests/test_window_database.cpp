@@ -42,6 +42,17 @@ long long StoredFrames() {
   return db.value->FrameCount().value;
 }
 
+// The hour of the test network's pass, from its server into `cache`.
+NetworkPassRequest PassRequest(const Network& network, const QString& cache) {
+  NetworkPassRequest request;
+  request.server = network.Url();
+  request.noradId = 99999;
+  request.fromMs = QDateTime(QDate(2026, 12, 13), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+  request.toMs = request.fromMs + 3600 * 1000;
+  request.cacheFolder = cache;
+  return request;
+}
+
 // The bytes of a real station database of 3000 frames with one page in its
 // middle written over.
 QByteArray DatabaseWithOnePageOverwritten() {
@@ -250,13 +261,8 @@ class TestWindowDatabase : public QObject {
   void networkPassCombined() {
     QTemporaryDir dir;
     Network network(dir.path());
-    NetworkPassRequest request;
-    request.server = network.Url();
-    request.noradId = 99999;
-    request.fromMs = QDateTime(QDate(2026, 12, 13), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
-    request.toMs = request.fromMs + 3600 * 1000;
+    NetworkPassRequest request = PassRequest(network, dir.filePath("cache"));
     request.token = "SECRET123";
-    request.cacheFolder = dir.filePath("cache");
     request.timeoutMs = 1500;  // the hanging download is given up on soon
     const long long before = StoredFrames();
     for (int asked = 0; asked < 2; ++asked) {
@@ -290,12 +296,7 @@ class TestWindowDatabase : public QObject {
   void networkPassCancelled() {
     QTemporaryDir dir;
     Network network(dir.path());
-    NetworkPassRequest request;
-    request.server = network.Url();
-    request.noradId = 99999;
-    request.fromMs = QDateTime(QDate(2026, 12, 13), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
-    request.toMs = request.fromMs + 3600 * 1000;
-    request.cacheFolder = dir.filePath("cache");
+    NetworkPassRequest request = PassRequest(network, dir.filePath("cache"));
     request.timeoutMs = 600000;  // only Cancel can end the hanging download in time
     Form1 w;
     QStringList told;
