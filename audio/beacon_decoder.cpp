@@ -33,6 +33,11 @@ constexpr double kTopSnrDb = 60;         // what a signal with no noise at all i
 constexpr double kLossMarginSeconds = 0.2;
 constexpr double kSingleLookSnrDb = 0;   // from here a certain frame needs one look, below two a word gap apart
 constexpr double kMinFadedUnitSnr = 30;  // 15 dB a unit: frames in deep fades at +3 dB came wrong at 1 in 30 below it
+// Any three frame characters in a row must stand out of the noise: their
+// marks over their gaps measured at least 6.6 for exact frames down to
+// -15 dB, and at most 4.2 for frames run on into the silence after a beacon.
+constexpr std::size_t kStretchChars = 3;
+constexpr double kMinStretchZ = 5;
 constexpr double kMaxCertainMisfit = 8;  // nats: exact frames measured 0 to 2, frames of a beacon not yet over 18 and more
 // The longest frame after its call sign: 15 of the longest characters keyed
 // slow, with the longest gaps before each.
@@ -282,6 +287,13 @@ struct BeaconDecoder::Impl {
     // call sign found at twice a beacon's speed fits its dots and gaps best
     // with the dots as short as they may be.
     hb.fits = v.misfit < kMaxCertainMisfit && unitSnr * 8 >= syncUnitSnr && std::fabs(weight) < kMaxWeightUnits - 0.01;
+    // Nor is a frame certain with any few characters in a row that stand
+    // no clearer of the noise than chance: a call sign found within one
+    // beacon's frame, whose own frame ran on into the silence after it as
+    // dots (the least keying a character can have) and came out sure of them.
+    for (std::size_t i = p.offsets.size(); i + kStretchChars <= best.starts.size(); ++i)
+      if (KeyingZ(fine, best.marks, best.starts[i] - 0.01, best.ends[i + kStretchChars - 1] + 0.01, start, unit) < kMinStretchZ)
+        hb.fits = false;
     // In deep fades the levels the likelihoods weigh by are themselves read
     // off the stream, and near the floor a fade's bottom can make a wrong
     // character look sure: such a frame is certain only if every mark of it

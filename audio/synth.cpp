@@ -176,7 +176,7 @@ std::size_t PassSynth::Generate(float* out, std::size_t n) {
       if (phase_[0] > kTwoPi) phase_[0] -= kTwoPi;
       double level = o_.amplitude * key;
       if (o_.fadeDepthDb > 0) {
-        const double db = -0.5 * o_.fadeDepthDb * (1 - std::cos(kTwoPi * t / o_.fadePeriodSeconds));
+        const double db = -0.5 * o_.fadeDepthDb * (1 - std::cos(kTwoPi * t / o_.fadePeriodSeconds + o_.fadePhase));
         level *= std::pow(10.0, db / 20.0);
       }
       v += level * std::sin(phase_[0] + o_.phaseOffset);

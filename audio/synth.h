@@ -22,6 +22,7 @@ struct SynthOptions {
   // Slow fading: the level falls by up to fadeDepthDb, over fadePeriodSeconds.
   double fadeDepthDb = 0;
   double fadePeriodSeconds = 8;
+  double fadePhase = 0;  // radians into the fade's cycle at the pass's start (0: at full level)
   std::optional<double> snrDb;  // no noise when absent
   double amplitude = 0.3;       // key-down amplitude of the tone
   int beacons = 1;

@@ -11,7 +11,6 @@
 // Prints a table, and writes it with a PNG plot into the output folder.
 #include <sndfile.h>
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +23,9 @@
 #include <vector>
 
 #include "audio/beacon_decoder.h"
-#include "audio/morse.h"
 #include "audio/synth.h"
+#include "combining_bench.h"
+#include "ideal_receiver.h"
 #include "input/capture_cutter.h"
 #include "real_keying_bench.h"
 
@@ -46,11 +46,6 @@ struct Row {
   int beacons;
   Counts ours, multimon, ideal;
 };
-
-double LogI0(double x) {
-  if (x < 50) return std::log(std::cyl_bessel_i(0.0, x));
-  return x - 0.5 * std::log(2 * M_PI * x) + std::log1p(1 / (8 * x));
-}
 
 std::string Run(const std::string& command) {
   std::string out;
@@ -127,50 +122,9 @@ Counts Multimon(const std::vector<float>& x, const std::vector<SynthBeacon>& tru
   return Score(truth, heard);
 }
 
-// Units from a beacon's first element to each of its frame's characters.
-std::vector<int> FrameCharStarts(const std::string& frame) {
-  std::vector<int> starts;
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    int units = 0;
-    KeyText("QZ9QXV TIRVO " + frame.substr(0, i + 1), units);
-    starts.push_back(units - MorseLength(frame[i]));
-  }
-  return starts;
-}
-
 Counts Ideal(const std::vector<float>& x, const SynthOptions& o, const std::vector<SynthBeacon>& truth, double sigma) {
-  SynthOptions r = o;
-  r.referenceOnly = true;
-  const std::vector<float> rs = Synthesise(r);
-  r.phaseOffset = M_PI / 2;
-  const std::vector<float> rc = Synthesise(r);
-  const double s2 = sigma * sigma;
-  const double unit = 1.2 / o.wpm * kRate;
   std::vector<std::pair<std::string, bool>> heard;
-  for (const auto& b : truth) {
-    std::string frame;
-    const auto starts = FrameCharStarts(b.frame);
-    for (std::size_t i = 0; i < 15; ++i) {
-      double best = -1e300;
-      char pick = '?';
-      for (char c : kHexDigits) {
-        // The next character's start is known: a character that would run
-        // into it is not a choice.
-        if (MorseLength(c) > MorseLength(b.frame[i]) + kCharGap - 1) continue;
-        double score = 0;
-        for (const auto& e : MorseElements(c)) {
-          const auto a = static_cast<std::size_t>(std::llround(b.start * kRate + (starts[i] + e.start) * unit));
-          const auto z = static_cast<std::size_t>(std::llround(b.start * kRate + (starts[i] + e.start + e.length) * unit));
-          double re = 0, im = 0, energy = 0;
-          for (std::size_t n = a; n < z && n < x.size(); ++n) re += x[n] * rs[n], im += x[n] * rc[n], energy += rs[n] * rs[n];
-          score += LogI0(std::hypot(re, im) / s2) - energy / (2 * s2);
-        }
-        if (score > best) best = score, pick = c;
-      }
-      frame += pick;
-    }
-    heard.push_back({frame, true});
-  }
+  for (const FrameScores& scores : IdealScores(x, o, truth, sigma)) heard.push_back({IdealFrame(scores), true});
   return Score(truth, heard);
 }
 
@@ -189,6 +143,8 @@ int main(int argc, char** argv) {
   bool withMultimon = true;
   bool keying = true;
   bool keyingOnly = false;
+  bool combining = true;
+  bool combiningOnly = false;
   std::string only;  // one case by its label, for a closer look with more beacons
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -199,14 +155,19 @@ int main(int argc, char** argv) {
     else if (a == "--no-keying") keying = false;
     else if (a == "--keying-only") keying = true, keyingOnly = true;
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
+    else if (a == "--no-combining") combining = false;
+    else if (a == "--combining-only") combining = true, combiningOnly = true;
     else {
-      std::fprintf(stderr, "usage: %s [--beacons N] [--out DIR] [--plot FILE.png] [--no-multimon] [--no-keying] [--keying-only] [--only CASE]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--beacons N] [--out DIR] [--plot FILE.png] [--no-multimon] [--no-keying] [--keying-only] [--only CASE] [--no-combining] [--combining-only]\n", argv[0]);
       return 2;
     }
   }
   fs::create_directories(out);
   if (plot.empty()) plot = out / "audio-bench.png";
-  // Real keying's tables first: they decide this decoder's goals for audio made elsewhere.
+  // One pass heard by several stations: what combining them gains against the ideal combiner.
+  if (combining && only.empty()) RunCombiningTable(beacons, out);
+  if (combiningOnly) return 0;
+  // Real keying's tables: they decide this decoder's goals for audio made elsewhere.
   if (keying) RunRealKeyingTables(beacons, out, only);
   if (keyingOnly) return 0;
 

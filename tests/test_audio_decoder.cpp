@@ -214,6 +214,28 @@ class TestAudioDecoder : public QObject {
     QVERIFY2(std::any_of(heard.begin(), heard.end(), [&](const HeardBeacon& h) { return h.frame == whole.frame && h.certain; }),
              qPrintable(Frames(heard)));
   }
+  // A call sign found within one beacon's frame reads its own frame on into
+  // the silence after that beacon as dots (the least keying a character can
+  // have), and the few characters of it that were keyed make it look sure.
+  // In this pass at -9 dB the seventh beacon came out as A03AEEEEEEEEEEE,
+  // with confidence 1, in place of D4211A5545FA03A.
+  void noCertainFrameReadOnIntoSilence() {
+    SynthOptions o;
+    o.sampleRate = 12000;
+    o.snrDb = -9;
+    o.frames = {"9C543EE673ADB49", "B854B3AA7449953", "D0A36A4B76D2376", "68B3BB62F41160E",
+                "C851EADFF1A1486", "796B95E3D75A3A0", "D4211A5545FA03A", "1C60702E42A575C"};
+    o.beacons = 8;
+    o.gapJitterSeconds = 0;
+    o.toneHz = 600;
+    o.driftHzPerSecond = 0.5;
+    o.seed = 3248;
+    const auto heard = Decode(Synthesise(o), o.sampleRate);
+    for (const auto& h : heard) {
+      if (!h.certain) continue;
+      QVERIFY2(std::find(o.frames.begin(), o.frames.end(), h.frame) != o.frames.end(), qPrintable(Frames(heard)));
+    }
+  }
   void nothingFromWhatIsNoBeacon() {
     QFETCH(SynthOptions, options);
     QFETCH(bool, uncertainAllowed);
