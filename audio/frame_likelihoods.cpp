@@ -111,8 +111,12 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
         break;
       }
       const double amp = AmpOver(m.amp, static_cast<double>(p) / T - kLead + mk.start, mk.length);
+      // Only the marks count within a character: a character read in its
+      // place that keys a mark where this one has a gap gains that mark's
+      // evidence already. Counting the gap against this one as well counted
+      // that evidence twice: noise in the gap between two dots made them a
+      // dash at odds of a million to one where the evidence gave five to one.
       sc += KeyedLlr(amp, std::sqrt(view.Energy(a, b)), mk.length, Tempered(m.sigma2, amp));
-      if (e > 0) sc -= up(p + static_cast<int>(std::lround(k.marks[e - 1].End() * T)), p + static_cast<int>(std::lround(mk.start * T)));
     }
     return slot = sc;
   };

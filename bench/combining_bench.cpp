@@ -61,7 +61,7 @@ SynthOptions Station(int k, double snr, double fadeDb, const std::vector<std::st
   return o;
 }
 
-Heard Hear(const SynthOptions& o, int k) {
+Heard Hear(const SynthOptions& o, int k, bool decode) {
   PassSynth synth(o);
   std::vector<float> x(synth.TotalSamples());
   synth.Generate(x.data(), x.size());
@@ -74,8 +74,10 @@ Heard Hear(const SynthOptions& o, int k) {
     h.hearings.push_back(std::move(s));
   });
   d.KeepUnsure(true);
-  for (std::size_t i = 0; i < x.size(); i += 4096) d.Push(x.data() + i, std::min<std::size_t>(4096, x.size() - i));
-  d.Finish();
+  if (decode) {
+    for (std::size_t i = 0; i < x.size(); i += 4096) d.Push(x.data() + i, std::min<std::size_t>(4096, x.size() - i));
+    d.Finish();
+  }
   h.ideal = IdealScores(x, o, synth.Beacons(), synth.NoiseSigma());
   return h;
 }
@@ -171,12 +173,14 @@ void RunCombiningTable(int beacons, const fs::path& out) {
     std::array<Tally, kRows.size()> tallies{};
     std::uint64_t seed = fadeDb > 0 ? 300 : 200;
     // From where one station copies nearly everything down to where even
-    // five copy less than a third, ideal and this decoder both.
-    for (double snr = fadeDb > 0 ? -4 : -7; snr >= -26; snr -= 1) {
+    // five copy less than a third, ideal and this decoder both; the ideal
+    // alone once this decoder's five are past that.
+    bool decode = true;
+    for (double snr = fadeDb > 0 ? -5 : -8; snr >= -26; snr -= 1) {
       ++seed;
       std::vector<std::future<Heard>> running;
       for (int k = 0; k < kStations; ++k)
-        running.push_back(std::async(std::launch::async, [=] { return Hear(Station(k, snr, fadeDb, frames, seed), k); }));
+        running.push_back(std::async(std::launch::async, [=] { return Hear(Station(k, snr, fadeDb, frames, seed), k, decode); }));
       std::vector<Heard> heard;
       for (auto& r : running) heard.push_back(r.get());
       Point p;
@@ -197,7 +201,8 @@ void RunCombiningTable(int beacons, const fs::path& out) {
       std::printf("\n");
       std::fflush(stdout);
       points.push_back(p);
-      if (p.combined.back() < 0.3 && p.ideal.back() < 0.3) break;
+      if (p.combined.back() < 0.3) decode = false;
+      if (!decode && p.ideal.back() < 0.3) break;
     }
     for (std::size_t r = 0; r < kRows.size(); ++r) {
       const int n = kRows[r];

@@ -236,6 +236,30 @@ class TestAudioDecoder : public QObject {
       QVERIFY2(std::find(o.frames.begin(), o.frames.end(), h.frame) != o.frames.end(), qPrintable(Frames(heard)));
     }
   }
+  // Noise in the gap between two dots of a 5 made them look like the dash
+  // of an F (..-.), and an ideal receiver finds F a little likelier there
+  // (1.7 nats): the frame may come out either way, but not certain. The gap
+  // was counted against the 5 as well as for the F, and the F came out with
+  // confidence 1. The last beacon of a pass at -8 dB, from 2.5 s before it.
+  void noCertainDashFromNoiseBetweenDots() {
+    SynthOptions o;
+    o.sampleRate = 12000;
+    o.snrDb = -8;
+    o.frames = {"9C543EE673ADB49", "B854B3AA7449953", "D0A36A4B76D2376", "68B3BB62F41160E", "C851EADFF1A1486", "796B95E3D75A3A0",
+                "D4211A5545FA03A", "1C60702E42A575C", "ADB0567D4BBF644", "5C58471E1F01CB9", "9F3ACB4A0D04704", "F07D94867F24E09",
+                "5C7C9EB830E2F21", "CEE242F7ABAA569", "33ADB2B2148D838", "0EDBE065426BA99"};
+    o.beacons = 16;
+    o.gapJitterSeconds = 0;
+    o.toneHz = 990;
+    o.driftHzPerSecond = 2;
+    o.fadePhase = 2 * M_PI * 3 / 5;
+    o.seed = 201 * 16 + 3;
+    std::vector<float> x = Synthesise(o);
+    x.erase(x.begin(), x.begin() + 366 * 12000);
+    const auto heard = Decode(x, o.sampleRate);
+    QVERIFY2(!heard.empty(), "the beacon is heard");
+    for (const auto& h : heard) QVERIFY2(!h.certain || h.frame == o.frames.back(), qPrintable(Frames(heard)));
+  }
   void nothingFromWhatIsNoBeacon() {
     QFETCH(SynthOptions, options);
     QFETCH(bool, uncertainAllowed);
