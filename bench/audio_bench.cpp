@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     else if (a == "--plot" && i + 1 < argc) plot = argv[++i];
     else if (a == "--no-multimon") withMultimon = false;
     else if (a == "--no-keying") keying = false;
-    else if (a == "--keying-only") keying = true, keyingOnly = true;
+    else if (a == "--keying-only") keying = true, keyingOnly = true, combining = false;
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else if (a == "--no-combining") combining = false;
     else if (a == "--combining-only") combining = true, combiningOnly = true;

@@ -4,6 +4,8 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -24,6 +26,7 @@
 #include "tests/support/files.h"
 #include "tests/support/satnogs_server.h"
 #include "ui/form1.h"
+#include "ui/network_pass_dialog.h"
 
 using namespace tirvo;
 using tirvo::testing::Append;
@@ -252,6 +255,38 @@ class TestWindowDatabase : public QObject {
       QVERIFY(w.findChild<QLineEdit*>("Text2")->toolTip().contains("Combined from 2 stations' recordings"));
       QTRY_COMPARE(StoredFrames(), 3LL);
     }
+  }
+
+  // The dialog offers the network's public address and takes another
+  // instance's; what is not an http or https address keeps it from fetching.
+  void networkPassDialogServer_data() {
+    QTest::addColumn<QString>("typed");  // null: left as offered
+    QTest::addColumn<bool>("fetches");
+    QTest::addColumn<QString>("server");
+    QTest::newRow("the public address, as offered") << QString() << true << QStringLiteral("https://network.satnogs.org");
+    QTest::newRow("another instance") << QStringLiteral("https://network-dev.satnogs.org") << true
+                                      << QStringLiteral("https://network-dev.satnogs.org");
+    QTest::newRow("spaces around it") << QStringLiteral("  http://127.0.0.1:8080 ") << true << QStringLiteral("http://127.0.0.1:8080");
+    QTest::newRow("no scheme") << QStringLiteral("network.satnogs.org") << false << QString();
+    QTest::newRow("not http") << QStringLiteral("ftp://network.satnogs.org") << false << QString();
+    QTest::newRow("empty") << QStringLiteral("") << false << QString();
+  }
+  void networkPassDialogServer() {
+    QFETCH(QString, typed);
+    QFETCH(bool, fetches);
+    QFETCH(QString, server);
+    NetworkPassDialog dialog(43017);
+    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("NetworkServer"));
+    QVERIFY(field);
+    if (!typed.isNull()) field->setText(typed);
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    QVERIFY(buttons);
+    QCOMPARE(buttons->button(QDialogButtonBox::Ok)->isEnabled(), fetches);
+    QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("NetworkProblem"))->text().isEmpty(), fetches);
+    if (fetches) QCOMPARE(dialog.Request().server, server);
+    // A server given before is offered again.
+    NetworkPassDialog again(43017, QStringLiteral("http://127.0.0.1:9"));
+    QCOMPARE(again.Request().server, QStringLiteral("http://127.0.0.1:9"));
   }
 
   // File > Network Pass: the span's observations fetched from a network of

@@ -122,7 +122,7 @@ Form1::Form1(QWidget* parent)
       session_(std::make_unique<Session>()),
       chooser_(&Form1::ChooseLogFile),
       passChooser_(&Form1::ChoosePassRecordings),
-      networkPassAsker_([this](QWidget* parent) { return NetworkPassDialog::Ask(parent, Station().noradId); }),
+      networkPassAsker_([this](QWidget* parent) { return NetworkPassDialog::Ask(parent, networkNorad_ ? networkNorad_ : Station().noradId, networkServer_); }),
       saveChooser_(&Form1::ChooseCsvFile),
       captureChooser_(&Form1::ChooseCaptureFile),
       databaseChooser_([this](QWidget* parent) { return ChooseDatabaseFile(parent, DatabaseInUse()); }),

@@ -220,6 +220,9 @@ class Form1 : public QMainWindow {
   FileChooser chooser_;
   PassChooser passChooser_;
   NetworkPassAsker networkPassAsker_;
+  // The last network pass's satellite and server, offered again by the next.
+  int networkNorad_ = 0;
+  QString networkServer_;
   QString networkLoad_;  // the network pass being loaded, by its source's name
   FileChooser saveChooser_;
   FileChooser captureChooser_;

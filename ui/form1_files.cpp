@@ -166,6 +166,8 @@ void Form1::OpenNetworkPass(NetworkPassRequest request) {
   if (request.cacheFolder.isEmpty()) {
     request.cacheFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("satnogs"));
   }
+  networkNorad_ = request.noradId;
+  networkServer_ = request.server;
   auto source = std::make_unique<NetworkPassSource>(std::move(request));
   StopFollowing();
   session_->EndSources();

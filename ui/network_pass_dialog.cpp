@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace tirvo {
@@ -25,7 +26,7 @@ QDateTimeEdit* UtcEdit(const QDateTime& at, const QString& name) {
 
 }  // namespace
 
-NetworkPassDialog::NetworkPassDialog(int noradId, QWidget* parent) : QDialog(parent) {
+NetworkPassDialog::NetworkPassDialog(int noradId, const QString& server, QWidget* parent) : QDialog(parent) {
   setObjectName("NetworkPassDialog");
   setWindowTitle(tr("Network Pass"));
   auto* form = new QFormLayout;
@@ -42,6 +43,10 @@ NetworkPassDialog::NetworkPassDialog(int noradId, QWidget* parent) : QDialog(par
   to_ = UtcEdit(now, QStringLiteral("NetworkTo"));
   form->addRow(tr("&From:"), from_);
   form->addRow(tr("&To:"), to_);
+  server_ = new QLineEdit(server.isEmpty() ? QString::fromLatin1(kSatnogsNetworkServer) : server);
+  server_->setObjectName("NetworkServer");
+  server_->setToolTip(tr("The SatNOGS network's address: its public one, or another instance of it."));
+  form->addRow(tr("&Server:"), server_);
   token_ = new QLineEdit;
   token_->setObjectName("NetworkToken");
   token_->setEchoMode(QLineEdit::Password);
@@ -49,7 +54,7 @@ NetworkPassDialog::NetworkPassDialog(int noradId, QWidget* parent) : QDialog(par
   token_->setToolTip(tr("Your SatNOGS network API token, for more requests an hour. Used for this pass only; never kept."));
   form->addRow(tr("API t&oken:"), token_);
   // Room for a date and time in full, whatever the style.
-  for (QWidget* field : std::initializer_list<QWidget*>{norad_, from_, to_, token_})
+  for (QWidget* field : std::initializer_list<QWidget*>{norad_, from_, to_, server_, token_})
     field->setMinimumWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00 UTC")) + 48);
   auto* note = new QLabel(tr("Every observation of the span on the SatNOGS network is downloaded once (kept for the next "
                              "time) and the stations' recordings are combined, each beacon heard once from all of them."));
@@ -64,6 +69,7 @@ NetworkPassDialog::NetworkPassDialog(int noradId, QWidget* parent) : QDialog(par
   connect(norad_, &QSpinBox::valueChanged, this, &NetworkPassDialog::Check);
   connect(from_, &QDateTimeEdit::dateTimeChanged, this, &NetworkPassDialog::Check);
   connect(to_, &QDateTimeEdit::dateTimeChanged, this, &NetworkPassDialog::Check);
+  connect(server_, &QLineEdit::textChanged, this, &NetworkPassDialog::Check);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(note);
@@ -78,6 +84,9 @@ void NetworkPassDialog::Check() {
     problem = tr("Give the satellite's NORAD number.");
   } else if (from_->dateTime() >= to_->dateTime()) {
     problem = tr("The span must end after it starts.");
+  } else if (const QUrl url(server_->text().trimmed());
+             !url.isValid() || url.host().isEmpty() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+    problem = tr("Give the server as an http or https address, such as %1.").arg(QString::fromLatin1(kSatnogsNetworkServer));
   }
   problem_->setText(problem);
   problem_->setVisible(!problem.isEmpty());
@@ -89,12 +98,13 @@ NetworkPassRequest NetworkPassDialog::Request() const {
   r.noradId = norad_->value();
   r.fromMs = from_->dateTime().toMSecsSinceEpoch();
   r.toMs = to_->dateTime().toMSecsSinceEpoch();
+  r.server = server_->text().trimmed();
   r.token = token_->text().trimmed();
   return r;
 }
 
-std::optional<NetworkPassRequest> NetworkPassDialog::Ask(QWidget* parent, int noradId) {
-  NetworkPassDialog dialog(noradId, parent);
+std::optional<NetworkPassRequest> NetworkPassDialog::Ask(QWidget* parent, int noradId, const QString& server) {
+  NetworkPassDialog dialog(noradId, server, parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Request();
 }
