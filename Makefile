@@ -86,6 +86,7 @@ bench-database: deps
 
 # Frames copied from synthetic passes against SNR by this decoder, multimon-ng and an ideal
 # receiver (table on the screen and in build-bench/audio-bench/, plot in docs/audio-bench.png),
+# what combining several stations gains against an ideal combiner (combining-bench.md there),
 # then the decoding speed against real time.
 AUDIO_BENCH_PACKAGES := multimon-ng sox gnuplot-nox
 audio-bench: deps
