@@ -115,7 +115,7 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
       // place that keys a mark where this one has a gap gains that mark's
       // evidence already. Counting the gap against this one as well counted
       // that evidence twice: noise in the gap between two dots made them a
-      // dash at odds of a million to one where the evidence gave five to one.
+      // dash at odds of half a million to one where the evidence gave five to one.
       sc += KeyedLlr(amp, std::sqrt(view.Energy(a, b)), mk.length, Tempered(m.sigma2, amp));
     }
     return slot = sc;

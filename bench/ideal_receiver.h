@@ -21,7 +21,7 @@ using DigitScores = std::array<double, 16>;
 using FrameScores = std::array<DigitScores, 15>;
 
 // Each sent beacon's frame characters scored in `x`, a pass made with `o`
-// whose noise has the standard deviation `sigma`, at `rate` samples a second.
+// whose noise has the standard deviation `sigma`.
 std::vector<FrameScores> IdealScores(const std::vector<float>& x, const SynthOptions& o, const std::vector<SynthBeacon>& truth,
                                      double sigma);
 
