@@ -120,6 +120,10 @@ class Fetcher {
         a.error = reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError
                       ? QStringLiteral("no answer for %1 s").arg(r_.timeoutMs / 1000.0)
                       : reply->errorString();
+        // The connection closed before all that was promised came: nothing
+        // of it is kept, and the next run asks for it again.
+        if (into && reply->error() == QNetworkReply::RemoteHostClosedError)
+          a.error = QStringLiteral("the download was cut short (%1); it is asked for again next time").arg(a.error);
       } else if (a.status < 200 || a.status >= 300) {
         a.error = QStringLiteral("the server answered %1").arg(a.status);
       }

@@ -99,7 +99,8 @@ class TestSatnogsNetwork : public QObject {
     QCOMPARE(status, 4);  // decoded, but some observations were skipped
     for (const char* word : {"waiting 1 s", "observation 103 (No Audio) skipped: it has no audio", "observation 104 (Gone) skipped",
                              "observation 105 (Web Page) skipped: its audio is not a recording", "observation 106 (Hanging) skipped: no answer",
-                             "6 observations listed", "2 recordings", "stored 2 new frames of 2", "4 of the 6 observations were skipped"}) {
+                             "observation 107 (Cut Short) skipped: the download was cut short", "7 observations listed", "2 recordings", "stored 2 new frames of 2",
+                             "5 of the 7 observations were skipped"}) {
       QVERIFY2(said.contains(word), qPrintable(word + QStringLiteral(" not in: ") + said));
     }
     QVERIFY(!said.contains("SECRET123"));
@@ -140,6 +141,8 @@ class TestSatnogsNetwork : public QObject {
     QCOMPARE(again, 4);
     QVERIFY2(saidAgain.contains("stored 0 new frames of 2"), qPrintable(saidAgain));
     QVERIFY(!network.paths.contains("/audio/1.ogg") && !network.paths.contains("/audio/2.ogg"));
+    // What was cut short left nothing behind, and is asked for again.
+    QVERIFY(network.paths.contains("/audio/cut.ogg"));
   }
 
   // A listing that fails leaves nothing written.

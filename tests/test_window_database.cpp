@@ -311,7 +311,7 @@ class TestWindowDatabase : public QObject {
       // The server answers on this thread: the load is waited for with events going.
       QTRY_VERIFY_WITH_TIMEOUT(!w.IsLoading(), 120000);
       QCOMPARE(told.value(0), QStringLiteral("Observations skipped"));
-      QVERIFY2(told.value(1).contains("4 of the 6 observations were skipped") && told.value(1).contains("(Hanging) skipped"),
+      QVERIFY2(told.value(1).contains("5 of the 7 observations were skipped") && told.value(1).contains("(Hanging) skipped"),
                qPrintable(told.value(1)));
       QCOMPARE(int(w.Store().FrameCount), 2);
       for (int n = 1; n <= 2; ++n) {

@@ -40,7 +40,7 @@ inline QByteArray Observation(const QString& folder, int k, double late) {
 
 // The network's API as the test needs it: two pages of observations, the
 // second refused once for the rate; audio that is there, missing, not audio,
-// or never answered.
+// cut short by the connection closing, or never answered.
 class Network : public QObject {
  public:
   explicit Network(const QString& folder) {
@@ -94,9 +94,16 @@ class Network : public QObject {
       } else {
         const QJsonArray page{Entry(104, "2026-12-13T10:20:02Z", "/audio/missing.ogg", "Gone"),
                               Entry(105, "2026-12-13T10:20:02Z", "/audio/page.ogg", "Web Page"),
-                              Entry(106, "2026-12-13T10:20:02Z", "/audio/hang.ogg", "Hanging")};
+                              Entry(106, "2026-12-13T10:20:02Z", "/audio/hang.ogg", "Hanging"),
+                              Entry(107, "2026-12-13T10:20:02Z", "/audio/cut.ogg", "Cut Short")};
         Answer(s, 200, QJsonDocument(page).toJson());
       }
+    } else if (path == "/audio/cut.ogg") {
+      // The whole recording promised, half of it sent, and the connection closed.
+      const QByteArray whole = audio_.value("/audio/1.ogg");
+      s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(whole.size()) + "\r\nConnection: close\r\n\r\n" +
+               whole.left(whole.size() / 2));
+      s->disconnectFromHost();
     } else if (path == "/audio/hang.ogg") {
       // Taken, and never answered.
     } else if (audio_.contains(path)) {
