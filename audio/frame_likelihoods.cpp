@@ -136,11 +136,19 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
     int lo, hi;
     double prior;
   };
-  std::vector<TickBand> bands;
-  for (const GapBand& b : GapBands(m.timing)) {
-    const int lo = static_cast<int>(std::ceil(b.lo * T - 1e-9)), hi = static_cast<int>(std::floor(b.hi * T + 1e-9));
-    if (lo <= hi) bands.push_back({lo, hi, b.logPrior});
-  }
+  auto ticks = [&](const std::vector<GapBand>& in) {
+    std::vector<TickBand> out;
+    for (const GapBand& b : in) {
+      const int lo = static_cast<int>(std::ceil(b.lo * T - 1e-9)), hi = static_cast<int>(std::floor(b.hi * T + 1e-9));
+      if (lo <= hi) out.push_back({lo, hi, b.logPrior});
+    }
+    return out;
+  };
+  const std::vector<TickBand> bands = ticks(GapBands(m.timing));
+  // The name and the frame are two words: a gap between characters there
+  // would let a dot of noise in that word gap pass for a first character,
+  // and every character after it would be read one place late.
+  const std::vector<TickBand> wordBands = ticks(WordGapBands(m.timing));
   std::vector<double> lifted(static_cast<std::size_t>(positions)), windowMax;
   std::vector<int> windowArg;
   // The frame ends in silence: units after its last character that look
@@ -195,7 +203,7 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
     // running sums that is -U[v] + the best of h[e] + U[e] over each band of
     // gaps, a sliding maximum.
     for (std::size_t e = 0; e < P; ++e) lifted[e] = hi[e] <= kNone ? kNone : hi[e] + upCost[e];
-    for (const auto& band : bands) {
+    for (const auto& band : i + 1 == syncChars ? wordBands : bands) {
       SlidingMax(lifted, band.lo, band.hi, windowMax, windowArg);
       for (std::size_t v = 0; v < P; ++v) {
         if (windowMax[v] <= kNone) continue;

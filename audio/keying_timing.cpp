@@ -19,6 +19,12 @@ std::vector<GapBand> GapBands(const KeyingTiming& t) {
   return bands;
 }
 
+std::vector<GapBand> WordGapBands(const KeyingTiming& t) {
+  const double lo = std::max(kMinGapUnits, 0.5 * (t.charGap + t.wordGap));
+  return {{lo, kMaxGapUnits, kOffTextbookPrior},
+          {std::max(lo, t.wordGap - 2.0), std::min(kMaxGapUnits, t.wordGap + 2.0), 0}};
+}
+
 std::vector<Mark> CharacterMarks(char c, double scale, double weight, double& length) {
   std::vector<Mark> marks;
   length = 0;

@@ -43,6 +43,10 @@ struct GapBand {
 // kMaxGapUnits at a small cost, so that keying keyed to the textbook wins
 // ties at the noise floor but nothing real is ruled out.
 std::vector<GapBand> GapBands(const KeyingTiming& timing);
+// The same for a gap known to be between words: the beacon's word gap free,
+// any other from halfway between its character and word gaps at the same
+// small cost.
+std::vector<GapBand> WordGapBands(const KeyingTiming& timing);
 
 // The marks of character `c` keyed at `scale` times the unit with `weight`,
 // counted from the character's start; its length from there to its last

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "audio/beacon_decoder.h"
+#include "audio/sync_search.h"
 #include "audio/synth.h"
 #include "decoder/telemetry.h"
 
@@ -259,6 +260,43 @@ class TestAudioDecoder : public QObject {
     const auto heard = Decode(x, o.sampleRate);
     QVERIFY2(!heard.empty(), "the beacon is heard");
     for (const auto& h : heard) QVERIFY2(!h.certain || h.frame == o.frames.back(), qPrintable(Frames(heard)));
+  }
+  // A dot of tone in the word gap between the name and the frame (a click,
+  // another station) is no first character: read as one, every character
+  // after it came one place late and the frame's last was dropped.
+  void noFirstCharacterFromADotBeforeTheFrame_data() {
+    QTest::addColumn<double>("snrDb");
+    QTest::addColumn<double>("dotAmplitude");  // against the beacon's
+    QTest::newRow("clean, twice as strong") << 40.0 << 2.0;
+    QTest::newRow("+10 dB, twice as strong") << 10.0 << 2.0;
+    QTest::newRow("+3 dB, as strong") << 3.0 << 1.0;
+    QTest::newRow("0 dB, as strong") << 0.0 << 1.0;
+    QTest::newRow("-5 dB, as strong") << -5.0 << 1.0;
+    QTest::newRow("-8 dB, as strong") << -8.0 << 1.0;
+  }
+  void noFirstCharacterFromADotBeforeTheFrame() {
+    QFETCH(double, snrDb);
+    QFETCH(double, dotAmplitude);
+    SynthOptions o;
+    o.sampleRate = 12000;
+    o.snrDb = snrDb;
+    o.frames = {"9CB9B8B680D084E"};  // its last character a single dot
+    o.beacons = 1;
+    o.toneHz = 800;
+    o.seed = 61;
+    std::vector<SynthBeacon> sent;
+    std::vector<float> x = Synthesise(o, &sent);
+    QCOMPARE(sent.size(), std::size_t{1});
+    // The dot goes in the middle of the 7 units of silence after the name.
+    const double unit = 1.2 / o.wpm;
+    const auto from = static_cast<std::size_t>((sent[0].start + (SyncUnits(TextbookSyncOffsets()) + 3) * unit) * o.sampleRate);
+    const auto length = static_cast<std::size_t>(unit * o.sampleRate);
+    for (std::size_t i = 0; i < length; ++i)
+      x[from + i] += static_cast<float>(dotAmplitude * o.amplitude * std::sin(2 * M_PI * o.toneHz * static_cast<double>(i) / o.sampleRate));
+    const auto heard = Decode(x, o.sampleRate);
+    QVERIFY2(!heard.empty(), "the beacon is heard");
+    for (const auto& h : heard) QVERIFY2(!h.certain || h.frame == o.frames[0], qPrintable(Frames(heard)));
+    QVERIFY2(std::any_of(heard.begin(), heard.end(), [&](const HeardBeacon& h) { return h.frame == o.frames[0]; }), qPrintable(Frames(heard)));
   }
   void nothingFromWhatIsNoBeacon() {
     QFETCH(SynthOptions, options);
