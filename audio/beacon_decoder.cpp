@@ -10,6 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "audio/beacon_evidence.h"
 #include "audio/frame_fit.h"
 #include "audio/frame_likelihoods.h"
 #include "audio/front_end.h"
@@ -254,6 +255,7 @@ struct BeaconDecoder::Impl {
     hb.line = "QZ9QXV TIRVO " + best.frame;
     hb.startSeconds = startSec;
     hb.endSeconds = endSec;
+    double keyedUnit = unit;
     // The speed is the unit's as the characters were keyed: each was matched
     // at one of a few local speeds, so the textbook's marks of every
     // character, where it was heard, are fitted to the stream finely.
@@ -267,7 +269,8 @@ struct BeaconDecoder::Impl {
         double len = 0;
         for (const Mark& m : CharacterMarks(text[i], 1.0, model.timing.weight, len)) nominal.push_back({best.starts[i] + m.start, m.length});
       }
-      hb.wpm = 1.2 * fsb / (unit * FitUnitScale(fine, nominal, best.starts, start, unit));
+      keyedUnit = unit * FitUnitScale(fine, nominal, best.starts, start, unit);
+      hb.wpm = 1.2 * fsb / keyedUnit;
     }
     hb.toneHz = kCentreHz + track.Hz(0.5 * (start + endSample));
     hb.snrDb = snrDb;
@@ -311,6 +314,7 @@ struct BeaconDecoder::Impl {
     }
     hb.certain = hb.fits && hb.confidence >= kCertainConfidence && snrDb >= kCertainFloorSnrDb;
     hb.characters = std::move(best.alternatives);
+    if (keepUnsure) hb.evidence = KeepEvidence(fine, model, best.starts.front(), model.limitUnits + kWordGap + 2 - best.starts.front(), keyedUnit);
     return hb;
   }
 

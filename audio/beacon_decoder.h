@@ -21,6 +21,8 @@
 
 namespace tirvo::audio {
 
+struct BeaconEvidence;
+
 // A beacon heard in the audio.
 struct HeardBeacon {
   std::string line;        // "QZ9QXV TIRVO " and the frame: what a station would have typed
@@ -39,6 +41,10 @@ struct HeardBeacon {
   // Per frame character, each hexadecimal digit's log-likelihood against the
   // frame's own (0 for it): what other stations' hearing adds to.
   std::vector<std::array<float, 16>> characters;
+  // The stream through the beacon as this station heard it, kept only for a
+  // caller that combines stations (KeepUnsure): decoded together with other
+  // stations' evidence, their hearing of the beacon is one.
+  std::shared_ptr<const BeaconEvidence> evidence;
 };
 
 // No frame heard weaker than this (dB) is certain: half the frames are

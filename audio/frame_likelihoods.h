@@ -34,6 +34,11 @@ struct BeaconModel {
   double sigma2 = 1;             // noise energy per unit (tempered against each stretch's amplitude: kMaxUnitSnr)
   KeyingTiming timing;
   double limitUnits = 0;  // the frame ends by this many units after the origin
+  // Other stations' hearing of the same beacon: each along its own stream,
+  // `origin` at its call sign's first element (where this one's is expected),
+  // its own unit, levels and noise; their evidence adds to this one's. Their
+  // own `others` are not looked at.
+  std::vector<BeaconModel> others;
 };
 
 struct DecodedBeacon {

@@ -1,10 +1,13 @@
-// pass_combiner.cpp - Beacons matched across stations by time; characters chosen on summed log-likelihoods.
+// pass_combiner.cpp - Beacons matched across stations by time, then every station's stream through each decoded as one.
 #include "pass_combiner.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
+#include "audio/beacon_evidence.h"
+#include "audio/frame_fit.h"
 #include "audio/frame_likelihoods.h"
 
 namespace tirvo::audio {
@@ -27,6 +30,70 @@ struct Group {
   }
 };
 
+// How much a station's stream says for `marks` (units from its call sign's start).
+double MarksEvidence(const BeaconModel& o, const std::vector<Mark>& marks) {
+  double sum = 0;
+  for (const Mark& mk : marks) {
+    const double a = o.origin + mk.start * o.unit, b = a + mk.length * o.unit;
+    if (!o.view->Inside(a, b)) continue;
+    const double amp = AmpOver(o.amp, mk.start, mk.length);
+    sum += KeyedLlr(amp, std::sqrt(o.view->Energy(a, b)), mk.length, Tempered(o.sigma2, amp));
+  }
+  return sum;
+}
+
+// A station's stream laid on the keying as `marks` has it: each station
+// measures the speed on its own, near the threshold to a per cent or two,
+// which over a beacon of some 400 units is several units, and its call
+// sign's start to half a unit. The scale of its unit and the start that fit
+// the marks best, on a coarse grid and then a fine one about the best.
+BeaconModel Aligned(BeaconModel o, const std::vector<Mark>& marks) {
+  struct Grid {
+    double scaleStep;
+    int scales;
+    double startStep;  // units
+    int starts;
+  };
+  constexpr Grid kGrids[] = {{0.0025, 16, 1.0 / 8, 8}, {0.0005, 5, 1.0 / 32, 4}};
+  double scale = 1, shift = 0;
+  const double origin = o.origin, unit = o.unit;
+  for (const Grid& g : kGrids) {
+    double best = -1e300, bestScale = scale, bestShift = shift;
+    for (int r = -g.scales; r <= g.scales; ++r) {
+      for (int d = -g.starts; d <= g.starts; ++d) {
+        o.unit = unit * (scale + g.scaleStep * r);
+        o.origin = origin + (shift + g.startStep * d) * unit;
+        const double e = MarksEvidence(o, marks);
+        if (e > best) best = e, bestScale = scale + g.scaleStep * r, bestShift = shift + g.startStep * d;
+      }
+    }
+    scale = bestScale, shift = bestShift;
+  }
+  o.unit = unit * scale;
+  o.origin = origin + shift * unit;
+  return o;
+}
+
+// Every station's stream through the beacon decoded as one, on the keying
+// they share: nullopt when a station kept none, or nothing fits.
+std::optional<DecodedBeacon> DecodeTogether(const Group& g, const StationHearing& surest) {
+  for (const StationHearing* h : g.members)
+    if (!h->beacon.evidence) return std::nullopt;
+  BeaconModel model = surest.beacon.evidence->model;
+  model.startTolerance = 0.25;  // the call sign's start is known: decoded there
+  DecodedBeacon d = DecodeBeacon(model);
+  // Each station laid on the keying heard so far, and all decoded together:
+  // twice, the second time on the keying they heard together.
+  for (int round = 0; round < 2 && d.frame.size() == kFrameChars; ++round) {
+    model.others.clear();
+    for (const StationHearing* h : g.members)
+      if (h != &surest) model.others.push_back(Aligned(h->beacon.evidence->model, d.marks));
+    d = DecodeBeacon(model);
+  }
+  if (d.frame.size() != kFrameChars || d.alternatives.size() != kFrameChars) return std::nullopt;
+  return d;
+}
+
 CombinedBeacon Combine(const Group& g) {
   CombinedBeacon out;
   const StationHearing* surest = g.members.front();
@@ -34,6 +101,7 @@ CombinedBeacon Combine(const Group& g) {
     if (h->beacon.confidence > surest->beacon.confidence) surest = h;
     StationHearing own = *h;
     own.beacon.characters.clear();
+    own.beacon.evidence.reset();
     out.hearings.push_back(std::move(own));
   }
   std::stable_sort(out.hearings.begin(), out.hearings.end(),
@@ -42,18 +110,29 @@ CombinedBeacon Combine(const Group& g) {
   out.bestSingleConfidence = surest->beacon.confidence;
   out.startMs = surest->startMs;
   out.beacon = surest->beacon;
+  out.beacon.evidence.reset();
   if (g.members.size() == 1) return out;
 
-  // Each station's likelihoods are against its own frame's characters; a
-  // constant per character and station, which neither the choice nor the
-  // confidence depends on.
-  std::string frame;
-  double logConf = 0;
+  // The stations decoded together choose the characters; where a station
+  // kept no stream, each station's likelihoods are summed instead (each
+  // against its own frame's characters: a constant per character and
+  // station, which neither the choice nor the confidence depends on).
+  std::string frame, summedFrame;
+  double logConf = 0, summedLogConf = 0;
   bool agreed = true;
+  const std::optional<DecodedBeacon> joint = DecodeTogether(g, *surest);
   for (int i = 0; i < kFrameChars; ++i) {
-    std::array<double, 16> sum{};
+    std::array<double, 16> summed{};
     for (const StationHearing* h : g.members)
-      for (std::size_t c = 0; c < 16; ++c) sum[c] += h->beacon.characters[static_cast<std::size_t>(i)][c] / kStationTemperature;
+      for (std::size_t c = 0; c < 16; ++c) summed[c] += h->beacon.characters[static_cast<std::size_t>(i)][c] / kStationTemperature;
+    const auto top = static_cast<std::size_t>(std::max_element(summed.begin(), summed.end()) - summed.begin());
+    summedFrame += kHex[top];
+    double summedZ = 0;
+    for (double v : summed) summedZ += std::exp(v - summed[top]);
+    summedLogConf -= std::log(summedZ);
+    std::array<double, 16> sum = summed;
+    if (joint)
+      for (std::size_t c = 0; c < 16; ++c) sum[c] = joint->alternatives[static_cast<std::size_t>(i)][c] / kStationTemperature;
     const auto best = static_cast<std::size_t>(std::max_element(sum.begin(), sum.end()) - sum.begin());
     double z = 0;
     for (double s : sum) z += std::exp(s - sum[best]);
@@ -77,6 +156,12 @@ CombinedBeacon Combine(const Group& g) {
   // own hearing: combining never lends certainty to keying that fitted badly
   // anywhere, nor to a choice a station was sure against.
   b.certain = b.fits && b.confidence >= kCertainConfidence && 10 * std::log10(power) >= kCertainFloorSnrDb;
+  // Decoded together, the stations are certain only of what their own
+  // readings, summed, are as sure of: two stations that each read two dots
+  // of a 5 as the dash of an F (0.98 and 0.99 alone) made an F at 0.9996
+  // together, and 0.998 summed; the summed readings never made a wrong frame
+  // certain in any run.
+  if (joint && (frame != summedFrame || std::exp(summedLogConf) < kCertainConfidence)) b.certain = false;
   // A station certain on its own stays so when the combination agrees with
   // it and no station was sure of anything else: a weak station that heard
   // the beacon badly takes nothing away.

@@ -1,11 +1,16 @@
-// pass_combiner.h - One frame per beacon from every station that heard a pass: beacons matched by time, each character chosen on the stations' summed likelihoods.
+// pass_combiner.h - One frame per beacon from every station that heard a pass: beacons matched by time, their streams decoded as one.
 //
-// In: every beacon each station's own decoder heard (KeepUnsure on), with the
-// UTC of its start by that station's clock. Out: one beacon per beacon sent,
-// in time order. The stations' carriers have unrelated phases, so their
-// hearings are combined on the characters' log-likelihoods (non-coherently),
-// each station's counting by what it heard: a character lost in a fade there
-// has flat likelihoods and adds next to nothing.
+// In: every beacon each station's own decoder heard (KeepUnsure on, which
+// keeps each beacon's stream with it), with the UTC of its start by that
+// station's clock. Out: one beacon per beacon sent, in time order. The
+// stations' carriers have unrelated phases, so their hearings are combined
+// on likelihoods (non-coherently): each station's stream is laid on the
+// others' at its call sign, its unit scaled to theirs, and the keying is
+// chosen on every station's evidence at once, as the transmitter keyed it
+// for all. A stretch lost in a fade at one station adds next to nothing
+// there. Each station deciding its characters alone first would not do: at
+// the threshold each places the frame's characters by its own guess at the
+// keying, and their likelihoods describe different keyings.
 #pragma once
 
 #include <cstddef>

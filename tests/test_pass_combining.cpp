@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 
+#include "audio/beacon_decoder.h"
 #include "audio/pass_combiner.h"
 #include "audio/synth.h"
 #include "cli/command_line.h"
@@ -222,6 +223,48 @@ class TestPassCombining : public QObject {
     QCOMPARE(QString::fromStdString(out[0].beacon.frame), QStringLiteral("01FF80007FC8F05"));
     QCOMPARE(out[0].stations, 1);
     QCOMPARE(out[0].bestSingleConfidence, out[0].beacon.confidence);
+  }
+
+  // Two stations near the threshold that each copy the beacon wrong, in
+  // different places: decoded together on the keying they share, the frame
+  // is exact, whatever the stations' clocks say of its time. Summing the
+  // characters each had chosen alone came out one character wrong.
+  void streamsDecodedTogether_data() {
+    QTest::addColumn<int>("lateMs");  // the second station's clock against the first's
+    QTest::newRow("the same clock") << 0;
+    QTest::newRow("the second's clock 1.5 s late") << 1500;
+  }
+  void streamsDecodedTogether() {
+    QFETCH(int, lateMs);
+    const std::string sent = "9C543EE673ADB49";
+    std::vector<StationHearing> heard;
+    for (int k = 0; k < 2; ++k) {
+      SynthOptions o;
+      o.sampleRate = 12000;
+      o.snrDb = -14;
+      o.frames = {sent};
+      o.gapJitterSeconds = 0;
+      o.toneHz = 650 + 170 * k;
+      o.driftHzPerSecond = 0.4 * k;
+      o.seed = 4 * 16 + static_cast<std::uint64_t>(k);
+      const std::vector<float> x = Synthesise(o);
+      BeaconDecoder d(o.sampleRate, [&](const HeardBeacon& b) {
+        heard.push_back({k, k * lateMs + static_cast<std::int64_t>(std::floor(b.startSeconds * 1000)), b});
+      });
+      d.KeepUnsure(true);
+      d.Push(x.data(), x.size());
+      d.Finish();
+    }
+    QCOMPARE(heard.size(), std::size_t{2});
+    for (const StationHearing& h : heard) QVERIFY2(h.beacon.frame != sent, h.beacon.frame.c_str());
+    const std::vector<CombinedBeacon> combined = CombinePass(heard);
+    QCOMPARE(combined.size(), std::size_t{1});
+    QCOMPARE(combined[0].beacon.frame, sent);
+    QCOMPARE(combined[0].stations, 2);
+    QVERIFY(combined[0].beacon.confidence > combined[0].bestSingleConfidence);
+    // What each station heard stays its own.
+    QCOMPARE(combined[0].hearings.size(), std::size_t{2});
+    for (std::size_t k = 0; k < 2; ++k) QCOMPARE(combined[0].hearings[k].beacon.frame, heard[k].beacon.frame);
   }
 
   // Three stations' recordings of a weak pass, each with its own noise, tone
