@@ -319,9 +319,15 @@ struct BeaconDecoder::Impl {
   }
 
   void Emit(const HeardBeacon& hb, double z) {
-    lastBeacon = {hb.toneHz - kCentreHz, (hb.endSeconds + fe.DelaySeconds()) * fsb};
-    emitted.push_back({hb.startSeconds, hb.endSeconds, z});
-    if (emitted.size() > 32) emitted.erase(emitted.begin());
+    // A frame under the floor is reported only for a caller that combines
+    // stations (KeepUnsure), and it is most likely noise that fitted a call
+    // sign: it follows no tone and keeps no beacon out. Kept as a beacon, it
+    // overruled the real one it lay in, and the one after that.
+    if (hb.confidence >= kFloorConfidence) {
+      lastBeacon = {hb.toneHz - kCentreHz, (hb.endSeconds + fe.DelaySeconds()) * fsb};
+      emitted.push_back({hb.startSeconds, hb.endSeconds, z});
+      if (emitted.size() > 32) emitted.erase(emitted.begin());
+    }
     if (onBeacon) onBeacon(hb);
   }
 

@@ -1,10 +1,13 @@
 // test_audio_decoder.cpp - The beacon decoder on synthetic passes: exact frames with their times, tone and speed; nothing from noise or other signals.
+#include <QTemporaryDir>
 #include <QtTest>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "audio/beacon_decoder.h"
+#include "audio/sound_reader.h"
 #include "audio/sync_search.h"
 #include "audio/synth.h"
 #include "decoder/telemetry.h"
@@ -297,6 +300,48 @@ class TestAudioDecoder : public QObject {
     QVERIFY2(!heard.empty(), "the beacon is heard");
     for (const auto& h : heard) QVERIFY2(!h.certain || h.frame == o.frames[0], qPrintable(Frames(heard)));
     QVERIFY2(std::any_of(heard.begin(), heard.end(), [&](const HeardBeacon& h) { return h.frame == o.frames[0]; }), qPrintable(Frames(heard)));
+  }
+  // Reporting every frame however unsure, for combining stations, loses no
+  // beacon: noise that fitted a call sign inside a weak beacon came out
+  // first, under the floor, and was taken for a beacon that kept the real
+  // one (and the next) out.
+  void unsureFramesKeepNoBeaconOut() {
+    SynthOptions o;
+    o.sampleRate = 12000;
+    o.snrDb = -13;
+    o.frames = {"9C543EE673ADB49", "9CB9B8B680D0842", "01FF80007FC8F05"};
+    o.beacons = 3;
+    o.gapJitterSeconds = 0;
+    o.leadSeconds = 3;
+    o.toneHz = 650;
+    o.seed = 64;
+    // As a 16-bit recording of it reads back, in the blocks it is read in.
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("pass.wav").toStdString();
+    QCOMPARE(WriteSoundFile(path, Synthesise(o), o.sampleRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16), std::string());
+    std::string error;
+    const auto reader = OpenRecording(path, error);
+    QVERIFY2(reader, error.c_str());
+    constexpr std::size_t kBlock = 1 << 15;
+    std::vector<float> x;
+    for (std::vector<float> block(kBlock);;) {
+      const std::size_t n = reader->Read(block.data(), block.size());
+      if (n == 0) break;
+      x.insert(x.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    const auto alone = Decode(x, o.sampleRate, kBlock);
+    QCOMPARE(alone.size(), std::size_t{3});
+    std::vector<HeardBeacon> unsure;
+    BeaconDecoder d(o.sampleRate, [&](const HeardBeacon& b) { unsure.push_back(b); });
+    d.KeepUnsure(true);
+    for (std::size_t i = 0; i < x.size(); i += kBlock) d.Push(x.data() + i, std::min(kBlock, x.size() - i));
+    d.Finish();
+    for (const HeardBeacon& b : alone) {
+      QVERIFY2(std::any_of(unsure.begin(), unsure.end(),
+                           [&](const HeardBeacon& u) { return u.frame == b.frame && std::abs(u.startSeconds - b.startSeconds) < 0.05; }),
+               qPrintable(Frames(alone) + " alone, " + Frames(unsure) + " with the unsure"));
+    }
+    QVERIFY(std::any_of(unsure.begin(), unsure.end(), [](const HeardBeacon& u) { return u.confidence < kFloorConfidence; }));
   }
   void nothingFromWhatIsNoBeacon() {
     QFETCH(SynthOptions, options);
