@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "audio/beacon_evidence.h"
 #include "audio/frame_fit.h"
@@ -113,31 +114,50 @@ CombinedBeacon Combine(const Group& g) {
   out.beacon.evidence.reset();
   if (g.members.size() == 1) return out;
 
-  // The stations decoded together choose the characters; where a station
-  // kept no stream, each station's likelihoods are summed instead (each
-  // against its own frame's characters: a constant per character and
-  // station, which neither the choice nor the confidence depends on).
-  std::string frame, summedFrame;
-  double logConf = 0, summedLogConf = 0;
-  bool agreed = true;
-  const std::optional<DecodedBeacon> joint = DecodeTogether(g, *surest);
-  for (int i = 0; i < kFrameChars; ++i) {
-    std::array<double, 16> summed{};
+  // Two readings: each station's likelihoods summed (each against its own
+  // frame's characters: a constant per character and station, which neither
+  // the choice nor the confidence depends on), and the stations' streams
+  // decoded together where every station kept its stream.
+  // A reading: each character chosen on its likelihoods, and the frame's confidence.
+  struct Reading {
+    std::string frame;
+    double logConf = 0;
+  };
+  auto read = [](auto likelihoods) {
+    Reading r;
+    for (int i = 0; i < kFrameChars; ++i) {
+      const std::array<double, 16> l = likelihoods(static_cast<std::size_t>(i));
+      const auto best = static_cast<std::size_t>(std::max_element(l.begin(), l.end()) - l.begin());
+      double z = 0;
+      for (double v : l) z += std::exp(v - l[best]);
+      r.logConf -= std::log(z);
+      r.frame += kHex[best];
+    }
+    return r;
+  };
+  const Reading summed = read([&](std::size_t i) {
+    std::array<double, 16> l{};
     for (const StationHearing* h : g.members)
-      for (std::size_t c = 0; c < 16; ++c) summed[c] += h->beacon.characters[static_cast<std::size_t>(i)][c] / kStationTemperature;
-    const auto top = static_cast<std::size_t>(std::max_element(summed.begin(), summed.end()) - summed.begin());
-    summedFrame += kHex[top];
-    double summedZ = 0;
-    for (double v : summed) summedZ += std::exp(v - summed[top]);
-    summedLogConf -= std::log(summedZ);
-    std::array<double, 16> sum = summed;
-    if (joint)
-      for (std::size_t c = 0; c < 16; ++c) sum[c] = joint->alternatives[static_cast<std::size_t>(i)][c] / kStationTemperature;
-    const auto best = static_cast<std::size_t>(std::max_element(sum.begin(), sum.end()) - sum.begin());
-    double z = 0;
-    for (double s : sum) z += std::exp(s - sum[best]);
-    logConf -= std::log(z);
-    frame += kHex[best];
+      for (std::size_t c = 0; c < 16; ++c) l[c] += h->beacon.characters[i][c] / kStationTemperature;
+    return l;
+  });
+  const std::optional<DecodedBeacon> joint = DecodeTogether(g, *surest);
+  Reading chosen = summed;
+  // The joint reading where it is the surer: laid on a keying that one
+  // station misread, the others' streams can lose what each read right.
+  if (joint) {
+    const Reading together = read([&](std::size_t i) {
+      std::array<double, 16> l{};
+      for (std::size_t c = 0; c < 16; ++c) l[c] = joint->alternatives[i][c] / kStationTemperature;
+      return l;
+    });
+    if (together.logConf > summed.logConf) chosen = together;
+  }
+  const std::string& frame = chosen.frame;
+  const double logConf = chosen.logConf;
+  bool agreed = true;
+  for (int i = 0; i < kFrameChars; ++i) {
+    const auto best = static_cast<std::size_t>(std::string_view(kHex).find(frame[static_cast<std::size_t>(i)]));
     for (const StationHearing* h : g.members)
       if (h->beacon.characters[static_cast<std::size_t>(i)][best] < -kSureOtherNats) agreed = false;
   }
@@ -161,7 +181,7 @@ CombinedBeacon Combine(const Group& g) {
   // of a 5 as the dash of an F (0.98 and 0.99 alone) made an F at 0.9996
   // together, and 0.998 summed; the summed readings never made a wrong frame
   // certain in any run.
-  if (joint && (frame != summedFrame || std::exp(summedLogConf) < kCertainConfidence)) b.certain = false;
+  if (joint && (frame != summed.frame || std::exp(summed.logConf) < kCertainConfidence)) b.certain = false;
   // A station certain on its own stays so when the combination agrees with
   // it and no station was sure of anything else: a weak station that heard
   // the beacon badly takes nothing away.
