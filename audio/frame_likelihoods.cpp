@@ -47,6 +47,13 @@ int TailUnits(const StreamView& view, double at, double unit) {
   return 0;
 }
 
+double MarkEvidence(const BeaconModel& m, double from, double length) {
+  const double a = m.origin + from * m.unit, b = a + length * m.unit;
+  if (!m.view->Inside(a, b)) return 0;
+  const double amp = AmpOver(m.amp, from, length);
+  return KeyedLlr(amp, std::sqrt(m.view->Energy(a, b)), length, Tempered(m.sigma2, amp));
+}
+
 DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   DecodedBeacon out;
   const StreamView& view = *m.view;
@@ -66,15 +73,9 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
 
   // A stretch read as key-up that looks key-down counts against the reading,
   // a quarter unit at a time: otherwise skipping a mark in a long gap would
-  // cost nothing.
-  // Other stations' hearing of the same beacon, each along its own stream
-  // from its own call sign's start: the keying is the transmitter's, one
-  // for all, and each station's evidence for it adds up.
-  auto otherAt = [&](const BeaconModel& o, double units) { return o.origin + units * o.unit; };
-  auto otherAmp = [&](const BeaconModel& o, double units) {
-    const auto i = static_cast<std::ptrdiff_t>(std::floor(units));
-    return o.amp[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(o.amp.size()) - 1))];
-  };
+  // cost nothing. Other stations' hearing of the same beacon adds its own
+  // evidence, each along its own stream: the keying is the transmitter's,
+  // one for all.
   std::vector<double> upCost(static_cast<std::size_t>(positions) + 1, 0.0);
   for (int t = 0; t < positions; ++t) {
     double c = 0;
@@ -83,13 +84,7 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
       const double amp = ampAt(static_cast<double>(t) / T - kLead);
       c = std::max(0.0, KeyedLlr(amp, std::sqrt(view.Energy(a, b)), 1.0 / T, Tempered(m.sigma2, amp)));
     }
-    for (const BeaconModel& o : m.others) {
-      const double u = static_cast<double>(t) / T - kLead;
-      const double oa = otherAt(o, u), ob = otherAt(o, u + 1.0 / T);
-      if (!o.view->Inside(oa, ob)) continue;
-      const double amp = otherAmp(o, u);
-      c += std::max(0.0, KeyedLlr(amp, std::sqrt(o.view->Energy(oa, ob)), 1.0 / T, Tempered(o.sigma2, amp)));
-    }
+    for (const BeaconModel& o : m.others) c += std::max(0.0, MarkEvidence(o, static_cast<double>(t) / T - kLead, 1.0 / T));
     upCost[static_cast<std::size_t>(t) + 1] = upCost[static_cast<std::size_t>(t)] + c;
   }
   auto up = [&](int a, int b) {
@@ -132,13 +127,7 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
       // that evidence twice: noise in the gap between two dots made them a
       // dash at odds of half a million to one where the evidence gave five to one.
       sc += KeyedLlr(amp, std::sqrt(view.Energy(a, b)), mk.length, Tempered(m.sigma2, amp));
-      for (const BeaconModel& o : m.others) {
-        const double u = static_cast<double>(p) / T - kLead + mk.start;
-        const double oa = otherAt(o, u), ob = otherAt(o, u + mk.length);
-        if (!o.view->Inside(oa, ob)) continue;
-        const double oAmp = AmpOver(o.amp, u, mk.length);
-        sc += KeyedLlr(oAmp, std::sqrt(o.view->Energy(oa, ob)), mk.length, Tempered(o.sigma2, oAmp));
-      }
+      for (const BeaconModel& o : m.others) sc += MarkEvidence(o, static_cast<double>(p) / T - kLead + mk.start, mk.length);
     }
     return slot = sc;
   };

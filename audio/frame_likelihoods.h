@@ -59,6 +59,11 @@ inline constexpr float kNoLikelihood = -60.0f;
 
 DecodedBeacon DecodeBeacon(const BeaconModel& m);
 
+// The log-likelihood ratio of key-down against noise over `length` units
+// from `from` units after the model's origin, along its stream at its levels;
+// 0 where its stream does not reach.
+double MarkEvidence(const BeaconModel& m, double from, double length);
+
 // The units of silence after a frame ending at sample `at` that the stream
 // holds: a word gap, or fewer down to one more than a character gap; 0 when
 // not even that is there.

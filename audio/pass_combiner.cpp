@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "audio/beacon_evidence.h"
-#include "audio/frame_fit.h"
 #include "audio/frame_likelihoods.h"
 
 namespace tirvo::audio {
@@ -34,12 +33,7 @@ struct Group {
 // How much a station's stream says for `marks` (units from its call sign's start).
 double MarksEvidence(const BeaconModel& o, const std::vector<Mark>& marks) {
   double sum = 0;
-  for (const Mark& mk : marks) {
-    const double a = o.origin + mk.start * o.unit, b = a + mk.length * o.unit;
-    if (!o.view->Inside(a, b)) continue;
-    const double amp = AmpOver(o.amp, mk.start, mk.length);
-    sum += KeyedLlr(amp, std::sqrt(o.view->Energy(a, b)), mk.length, Tempered(o.sigma2, amp));
-  }
+  for (const Mark& mk : marks) sum += MarkEvidence(o, mk.start, mk.length);
   return sum;
 }
 
