@@ -75,6 +75,8 @@ class Fetcher {
     for (int waits = 0;; ++waits) {
       QNetworkRequest request(url);
       request.setRawHeader("Accept", "application/json");
+      // A download is asked for as it is stored, so that its length is the promised one.
+      if (into) request.setRawHeader("Accept-Encoding", "identity");
       // The token is the network's: never sent to another host the audio may be kept on.
       const QUrl server(r_.server);
       if (!r_.token.isEmpty() && url.host() == server.host() && url.scheme() == server.scheme() && url.port() == server.port()) {
@@ -85,12 +87,14 @@ class Fetcher {
       std::unique_ptr<QNetworkReply> reply(network_.get(request));
       Answer a;
       bool writeFailed = false;
+      qint64 received = 0;  // of a download's body
       QEventLoop loop;
       QTimer poll;
       QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (into && status >= 200 && status < 300) {
           const QByteArray piece = reply->readAll();
+          received += piece.size();
           if (into->write(piece) != piece.size()) {
             writeFailed = true;
             reply->abort();
@@ -127,11 +131,19 @@ class Fetcher {
       } else if (a.status < 200 || a.status >= 300) {
         a.error = QStringLiteral("the server answered %1").arg(a.status);
       }
-      if (into) {
-        if (a.error.isEmpty()) into->write(reply->readAll());
-      } else {
-        a.body = reply->readAll();
+      // A connection closed before all the promised length came is not
+      // always told as an error: the length is counted here too.
+      if (into && a.error.isEmpty()) {
+        const QByteArray rest = reply->readAll();
+        received += rest.size();
+        into->write(rest);
+        const QVariant promised = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (promised.isValid() && reply->rawHeader("Content-Encoding").isEmpty() && received != promised.toLongLong())
+          a.error = QStringLiteral("the download was cut short (%1 of %2 bytes); it is asked for again next time")
+                        .arg(received)
+                        .arg(promised.toLongLong());
       }
+      if (!into) a.body = reply->readAll();
       return a;
     }
   }
