@@ -30,29 +30,29 @@ std::string Clock(double seconds) {
 
 }  // namespace
 
+void ProgressLine::Show(const audio::SoundReader& reader, bool last) {
+  if (!out_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!last && shown_ && now - lastShown_ < kProgressEvery) return;
+  shown_ = true;
+  lastShown_ = now;
+  const double done = reader.SecondsRead();
+  const double total = reader.Seconds();
+  if (total > 0) {
+    std::fprintf(out_, "\rtirvo2-decoder: %sdecoded %s of %s (%d %%)  ", label_.c_str(), Clock(done).c_str(), Clock(total).c_str(),
+                 static_cast<int>(std::min(100.0, 100.0 * done / total)));
+  } else {
+    std::fprintf(out_, "\rtirvo2-decoder: %sdecoded %s  ", label_.c_str(), Clock(done).c_str());
+  }
+  if (last) std::fputc('\n', out_);
+  std::fflush(out_);
+}
+
 audio::ReadEnd DecodeAudio(audio::SoundReader& reader, const AudioDecodeOptions& options,
                            const std::function<void(const audio::HeardBeacon&)>& onBeacon) {
   audio::BeaconDecoder decoder(reader.SampleRate(), onBeacon);
-  decoder.KeepUnsure(options.keepUnsure);
   std::vector<float> block(kBlock);
-  const double total = reader.Seconds();
-  auto lastShown = std::chrono::steady_clock::now() - kProgressEvery;
-  auto showProgress = [&](bool last) {
-    if (!options.progress) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!last && now - lastShown < kProgressEvery) return;
-    lastShown = now;
-    const double done = reader.SecondsRead();
-    if (total > 0) {
-      std::fprintf(options.progress, "\rtirvo2-decoder: %sdecoded %s of %s (%d %%)  ", options.progressLabel.c_str(),
-                   Clock(done).c_str(), Clock(total).c_str(),
-                   static_cast<int>(std::min(100.0, 100.0 * done / total)));
-    } else {
-      std::fprintf(options.progress, "\rtirvo2-decoder: %sdecoded %s  ", options.progressLabel.c_str(), Clock(done).c_str());
-    }
-    if (last) std::fputc('\n', options.progress);
-    std::fflush(options.progress);
-  };
+  ProgressLine progress(options.progress, std::string());
   bool stopped = false;
   for (;;) {
     if (options.stop && options.stop()) {
@@ -67,12 +67,12 @@ audio::ReadEnd DecodeAudio(audio::SoundReader& reader, const AudioDecodeOptions&
     const std::size_t n = reader.Read(block.data(), block.size());
     if (n == 0) break;
     decoder.Push(block.data(), n);
-    showProgress(false);
+    progress.Show(reader, false);
     if (options.between) options.between();
   }
   // An interrupted run that writes nothing leaves its open beacons undecided.
   if (!stopped || options.finishWhenStopped) decoder.Finish();
-  showProgress(true);
+  progress.Show(reader, true);
   return reader.End();
 }
 

@@ -1,6 +1,7 @@
 // audio_decode.h - Decoding a recording or raw samples for the command line: the beacon decoder fed block by block, progress, interrupts.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -22,10 +23,22 @@ struct AudioDecodeOptions {
   bool finishWhenStopped = false;
   // Called after each block, to let requests and writes go on.
   std::function<void()> between;
-  // Frames however unsure are heard too, for combining with other stations'.
-  bool keepUnsure = false;
-  // Said before the progress, for one recording of several: "station 2 of 3".
-  std::string progressLabel;
+};
+
+// The progress line of a recording being decoded, rewritten in place on a
+// terminal: "decoded 1:23 of 10:00 (13 %)".
+class ProgressLine {
+ public:
+  // `out` null: nothing is shown. `label` is said first ("station.ogg: ").
+  ProgressLine(std::FILE* out, std::string label) : out_(out), label_(std::move(label)) {}
+  // Shows how much of `reader` is read, at most a few times a second unless `last`.
+  void Show(const audio::SoundReader& reader, bool last);
+
+ private:
+  std::FILE* out_;
+  std::string label_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point lastShown_{};
 };
 
 // Feeds every sample of `reader` to a beacon decoder at the reader's rate;

@@ -1,7 +1,6 @@
 // pass_decode.cpp - Recordings gathered, grouped into passes by their spans, heard station by station and combined.
 #include "pass_decode.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -12,19 +11,17 @@
 #include <memory>
 #include <vector>
 
-#include "audio/pass_combiner.h"
+#include "audio/pass_hearing.h"
 #include "archive_command.h"
 #include "audio_decode.h"
-#include "decode_archive.h"
 #include "decode_finish.h"
+#include "decode_sink.h"
 #include "decoder/reception_time.h"
 #include "decoder/telemetry.h"
-#include "output_target.h"
 #include "platform/file_access.h"
 #include "platform/interrupt.h"
 #include "recording_start.h"
 #include "station/content_hash.h"
-#include "station/frame_sharer.h"
 
 namespace tirvo {
 namespace {
@@ -132,13 +129,12 @@ bool Gather(const DecodeOptions& options, std::vector<Recording>& out, std::vect
 // same number, as that station's decoder alone gave it: its own time, level
 // and confidence, and its recording named. A hearing its decoder alone
 // would not have reported (under the floor) has no row.
-void AppendStationRows(const FrameRowWriter& writer, std::string& rows, long long number, const audio::CombinedBeacon& c,
-                       const std::vector<std::size_t>& pass, const std::vector<Recording>& recordings) {
+void AppendStationRows(DecodeSink& sink, long long number, const audio::CombinedBeacon& c, const std::vector<Recording>& recordings) {
   for (const audio::StationHearing& h : c.hearings) {
     const audio::HeardBeacon& b = h.beacon;
     std::array<char, kFrameLength> cleaned{};
     if (b.confidence < audio::kFloorConfidence || !CleanToFrame(b.line, cleaned)) continue;
-    const Recording& r = recordings[pass[static_cast<std::size_t>(h.station)]];
+    const Recording& r = recordings[static_cast<std::size_t>(h.station)];
     std::optional<ReceptionTime> utc;
     if (r.startMs) utc = ReceptionTime{h.startMs / 1000 - (h.startMs % 1000 < 0 ? 1 : 0), false, 0};
     const std::string name = r.path.toStdString();
@@ -146,7 +142,7 @@ void AppendStationRows(const FrameRowWriter& writer, std::string& rows, long lon
     details.stations = 1;
     details.bestSingleConfidence = b.confidence;
     details.recording = name;
-    writer.AppendRow(rows, number, std::string_view(cleaned.data(), cleaned.size()), utc ? &*utc : nullptr, 0, &details);
+    sink.AppendRow(number, std::string_view(cleaned.data(), cleaned.size()), utc ? &*utc : nullptr, details);
   }
 }
 
@@ -199,14 +195,10 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
     r.seconds = std::max(0.0, reader->Seconds());
   }
   // Passes: the timed recordings whose spans overlap, chained; each untimed
-  // one alone, after them.
-  std::vector<audio::RecordingSpan> spans;
-  for (const Recording& r : recordings) spans.push_back({r.startMs, r.seconds});
-  const std::vector<std::vector<std::size_t>> passes = audio::GroupIntoPasses(spans);
-
-  // The database is opened before anything is written: a fault changes
-  // nothing. The recordings together are one source, known by their bytes.
-  std::unique_ptr<DecodeArchive> archive;
+  // one alone, after them. The database is opened before anything is
+  // written: a fault changes nothing.
+  // The recordings together are one source, known by their bytes.
+  std::optional<FrameSource> source;
   if (options.archive) {
     std::vector<std::string> hashes;
     QStringList names;
@@ -217,127 +209,77 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
     std::sort(hashes.begin(), hashes.end());
     QCryptographicHash together(QCryptographicHash::Sha256);
     for (const std::string& h : hashes) together.addData(QByteArray::fromStdString(h + "\n"));
-    const FrameSource source{SourceKind::kRecording, names.join(QStringLiteral(" + ")).toStdString(), options.station.toStdString(),
-                             together.result().toHex().toStdString()};
-    archive = OpenDecodeArchive(options, source, errors);
-    if (!archive) return 1;
+    source = FrameSource{SourceKind::kRecording, names.join(QStringLiteral(" + ")).toStdString(), options.station.toStdString(),
+                         together.result().toHex().toStdString()};
   }
   platform::CatchInterrupts();
-  Output output;
-  if (const QString error = output.Open(options.output, false); !error.isEmpty()) {
-    Say(errors, QStringLiteral("%1: %2").arg(options.output, error));
-    return 1;
-  }
-  bool sharingFailed = false;
-  std::unique_ptr<FrameSharer> sharer = StartSharing(options, errors, sharingFailed);
-  if (sharingFailed) {
-    output.Discard();
-    return 1;
-  }
-
-  const FrameRowWriter writer(options.format, true, options.perStation);
-  std::string rows = writer.Header();
-  long long number = 0, uncertain = 0;
-  bool writeFailed = false;
   int status = 0;
-  auto writeRows = [&] {
-    if (!output.Write(rows)) writeFailed = true;
-    rows.clear();
+  const std::unique_ptr<DecodeSink> sink =
+      DecodeSink::Open(options, source, FrameRowWriter(options.format, true, options.perStation), errors, status);
+  if (!sink) return status;
+
+  std::vector<audio::PassRecording> heard;
+  for (const Recording& r : recordings) heard.push_back({r.path.toStdString(), r.startMs, r.seconds});
+  FILE* const progressTo = options.progress && platform::IsTerminal(errors) ? errors : nullptr;
+  std::unique_ptr<ProgressLine> progress;
+  audio::PassHearingHooks hooks;
+  hooks.stop = [&] { return platform::Interrupted() || sink->WriteFailed(); };
+  hooks.afterBlock = [&](std::size_t index, const audio::SoundReader& reader) {
+    if (!progress) progress = std::make_unique<ProgressLine>(progressTo, QStringLiteral("%1: ").arg(QFileInfo(recordings[index].path).fileName()).toStdString());
+    progress->Show(reader, false);
+    sink->Between();
   };
-  for (std::size_t passIndex = 0; passIndex < passes.size(); ++passIndex) {
-    const std::vector<std::size_t>& pass = passes[passIndex];
-    const bool combining = pass.size() > 1;
-    std::vector<audio::StationHearing> heard;
-    for (std::size_t k = 0; k < pass.size(); ++k) {
-      const Recording& r = recordings[pass[k]];
-      std::string error;
-      const auto reader = audio::OpenRecording(r.path.toStdString(), error);
-      if (!reader) {
-        Say(errors, QStringLiteral("%1: %2").arg(r.path, QString::fromStdString(error)));
-        status = 1;
-        continue;
-      }
-      AudioDecodeOptions how;
-      how.progress = options.progress && platform::IsTerminal(errors) ? errors : nullptr;
-      how.progressLabel = QStringLiteral("%1: ").arg(QFileInfo(r.path).fileName()).toStdString();
-      how.stop = [&] { return platform::Interrupted() || writeFailed; };
-      how.keepUnsure = combining;
-      how.between = [&] {
-        if (sharer) QCoreApplication::processEvents();  // requests go on while decoding
-      };
-      const audio::ReadEnd end = DecodeAudio(*reader, how, [&](const audio::HeardBeacon& b) {
-        audio::StationHearing h;
-        h.station = static_cast<int>(k);
-        h.startMs = r.startMs.value_or(0) + static_cast<std::int64_t>(std::floor(b.startSeconds * 1000));
-        h.beacon = b;
-        heard.push_back(std::move(h));
-      });
-      if (platform::Interrupted()) break;
-      if (!end.complete) {
-        // What was heard before the damage still counts.
-        Say(errors, QStringLiteral("%1: %2").arg(r.path, QString::fromStdString(end.error)));
-        status = 1;
-      }
-    }
-    if (platform::Interrupted()) break;
-    const std::vector<audio::CombinedBeacon> beacons = audio::CombinePass(std::move(heard));
+  hooks.finished = [&](std::size_t, const audio::SoundReader* reader) {
+    if (progress && reader) progress->Show(*reader, true);
+    progress.reset();
+  };
+  hooks.failed = [&](std::size_t index, const std::string& error) {
+    // What was heard before the damage still counts.
+    Say(errors, QStringLiteral("%1: %2").arg(recordings[index].path, QString::fromStdString(error)));
+    status = 1;
+  };
+  audio::HearPasses(heard, hooks, [&](audio::HeardPass& pass) {
     int together = 0;
-    for (const audio::CombinedBeacon& c : beacons) {
+    for (const audio::CombinedBeacon& c : pass.beacons) {
       std::array<char, kFrameLength> cleaned{};
       if (!CleanToFrame(c.beacon.line, cleaned)) continue;
-      const std::string_view frame(cleaned.data(), cleaned.size());
-      const bool timed = recordings[pass.front()].startMs.has_value();
-      std::optional<ReceptionTime> utc;
-      if (timed) utc = ReceptionTime{c.startMs / 1000 - (c.startMs % 1000 < 0 ? 1 : 0), false, 0};
       HeardDetails details{c.beacon.startSeconds, c.beacon.snrDb, c.beacon.wpm, c.beacon.toneHz, c.beacon.confidence, c.beacon.certain};
       details.stations = c.stations;
       details.bestSingleConfidence = c.bestSingleConfidence;
-      writer.AppendRow(rows, ++number, frame, utc ? &*utc : nullptr, 0, &details);
-      if (options.perStation) AppendStationRows(writer, rows, number, c, pass, recordings);
+      QStringList names;
+      if (c.stations > 1)
+        for (const audio::StationHearing& h : c.hearings) names << QFileInfo(recordings[static_cast<std::size_t>(h.station)].path).fileName();
+      const std::string heardBy = names.join(QLatin1Char('\n')).toStdString();
+      DecodedFrame f;
+      f.frame = std::string_view(cleaned.data(), cleaned.size());
+      f.text = c.beacon.line;
+      if (pass.timed) {
+        f.utc = ReceptionTime{c.startMs / 1000 - (c.startMs % 1000 < 0 ? 1 : 0), false, 0};
+        f.utcMs = c.startMs;
+      }
+      f.place = static_cast<std::int64_t>(std::llround(c.beacon.startSeconds * 1000));
+      f.heard = &details;
+      f.combined = true;
+      f.heardBy = heardBy;
+      const long long number = sink->Take(f);
+      if (options.perStation) AppendStationRows(*sink, number, c, recordings);
       if (c.stations > 1) ++together;
-      if (archive) {
-        const auto offsetMs = static_cast<std::int64_t>(std::llround(c.beacon.startSeconds * 1000));
-        QStringList names;
-        if (c.stations > 1)
-          for (const audio::StationHearing& h : c.hearings) names << QFileInfo(recordings[pass[static_cast<std::size_t>(h.station)]].path).fileName();
-        archive->AddCombined(frame, c.beacon.line, timed ? std::optional(c.startMs) : std::nullopt, offsetMs,
-                             AudioMeasures{c.beacon.snrDb, c.beacon.wpm, c.beacon.toneHz, c.beacon.confidence}, c.stations,
-                             names.join(QLatin1Char('\n')).toStdString());
-        if (archive->Full()) archive->Flush();
-      }
-      if (sharer) {
-        // An uncertain frame is never shared.
-        if (c.beacon.certain) {
-          sharer->Offer(QByteArray::fromStdString(c.beacon.line), utc, options.submit->noradId);
-        } else {
-          ++uncertain;
-        }
-      }
     }
-    if (combining) {
+    const Recording& first = recordings[pass.recordings.front()];
+    if (pass.recordings.size() > 1) {
       Say(errors, QStringLiteral("the pass from %1 UTC: %2 recordings, %3 frames, %4 of them heard by more than one station")
-                      .arg(Utc(*recordings[pass.front()].startMs))
-                      .arg(pass.size())
-                      .arg(beacons.size())
+                      .arg(Utc(*first.startMs))
+                      .arg(pass.recordings.size())
+                      .arg(pass.beacons.size())
                       .arg(together));
-    } else if (!recordings[pass.front()].startMs && !beacons.empty()) {
-      const Recording& r = recordings[pass.front()];
-      Say(errors, QStringLiteral("%1 was decoded alone: %2").arg(r.path, r.untimed));
+    } else if (!first.startMs && !pass.beacons.empty()) {
+      Say(errors, QStringLiteral("%1 was decoded alone: %2").arg(first.path, first.untimed));
     }
-    writeRows();
-  }
-  if (platform::Interrupted()) {
-    output.Discard();
-    if (sharer) sharer->Abort();
-    Say(errors, QStringLiteral("interrupted before the end of the recordings; nothing written"));
-    return 130;
-  }
-  writeRows();
-  if (!CommitOutput(output, options, writeFailed, errors)) return 1;
-  if (archive && !FinishArchive(*archive, errors)) status = 1;
-  if (uncertain > 0) Say(errors, QStringLiteral("%1 uncertain frames were not shared").arg(uncertain));
-  const int sharing = sharer ? FinishSharing(*sharer, options.dryRun, errors) : 0;
-  return status != 0 ? status : sharing;
+    sink->Between();
+  });
+  if (platform::Interrupted()) return sink->Interrupted(QStringLiteral("the recordings"), errors);
+  if (!sink->Commit(errors)) return 1;
+  return sink->Close(status, errors);
 }
 
 }  // namespace tirvo

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/pass_combiner.h"
+#include "audio/pass_hearing.h"
 #include "audio/sound_reader.h"
 #include "audio/start_time.h"
 #include "decoder/reception_time.h"
@@ -76,61 +76,35 @@ BatchOutcome PassSource::Run(TelemetryStore& store, LogPassProgress& progress) {
   BeginPass(store);
   heard_.clear();
   BatchOutcome outcome;
-  std::vector<audio::RecordingSpan> spans;
-  for (const Recording& r : recordings_) spans.push_back({r.startMs, r.seconds});
-  double secondsBefore = 0;  // of the recordings decoded so far
-  std::vector<float> block(1 << 15);
-  for (const std::vector<std::size_t>& pass : audio::GroupIntoPasses(spans)) {
-    std::vector<audio::StationHearing> hearings;
-    for (std::size_t k = 0; k < pass.size(); ++k) {
-      const Recording& r = recordings_[pass[k]];
-      std::string reason;
-      const auto reader = audio::OpenRecording(r.path.toStdString(), reason);
-      if (!reader) {
-        outcome.error = QStringLiteral("%1: %2").arg(QFileInfo(r.path).fileName(), QString::fromStdString(reason));
-        secondsBefore += r.seconds;
-        continue;
-      }
-      audio::BeaconDecoder decoder(reader->SampleRate(), [&](const audio::HeardBeacon& b) {
-        audio::StationHearing h;
-        h.station = static_cast<int>(k);
-        h.startMs = r.startMs.value_or(0) + static_cast<std::int64_t>(std::floor(b.startSeconds * 1000));
-        h.beacon = b;
-        hearings.push_back(std::move(h));
-      });
-      decoder.KeepUnsure(pass.size() > 1);
-      for (;;) {
-        if (progress.cancel.load(std::memory_order_relaxed)) {
-          outcome.cancelled = true;
-          return outcome;
-        }
-        const std::size_t n = reader->Read(block.data(), block.size());
-        if (n == 0) break;
-        decoder.Push(block.data(), n);
-        progress.bytesRead.store(static_cast<long long>((secondsBefore + reader->SecondsRead()) * 1000), std::memory_order_relaxed);
-      }
-      decoder.Finish();
-      if (!reader->End().complete) {
-        outcome.error = QStringLiteral("%1: %2").arg(QFileInfo(r.path).fileName(), QString::fromStdString(reader->End().error));
-      }
-      secondsBefore += r.seconds;
-    }
-    const bool timed = recordings_[pass.front()].startMs.has_value();
-    for (const audio::CombinedBeacon& c : audio::CombinePass(std::move(hearings))) {
+  std::vector<audio::PassRecording> recordings;
+  for (const Recording& r : recordings_) recordings.push_back({r.path.toStdString(), r.startMs, r.seconds});
+  double secondsBefore = 0;  // of the recordings heard so far
+  audio::PassHearingHooks hooks;
+  hooks.stop = [&] { return progress.cancel.load(std::memory_order_relaxed); };
+  hooks.afterBlock = [&](std::size_t, const audio::SoundReader& reader) {
+    progress.bytesRead.store(static_cast<long long>((secondsBefore + reader.SecondsRead()) * 1000), std::memory_order_relaxed);
+  };
+  hooks.finished = [&](std::size_t index, const audio::SoundReader*) { secondsBefore += recordings_[index].seconds; };
+  hooks.failed = [&](std::size_t index, const std::string& reason) {
+    outcome.error = QStringLiteral("%1: %2").arg(QFileInfo(recordings_[index].path).fileName(), QString::fromStdString(reason));
+  };
+  const bool whole = audio::HearPasses(recordings, hooks, [&](audio::HeardPass& pass) {
+    for (const audio::CombinedBeacon& c : pass.beacons) {
       const audio::HeardBeacon& b = c.beacon;
       HeardMeasures measures{b.startSeconds, b.snrDb, b.wpm, b.toneHz, b.confidence, b.certain, c.stations, c.bestSingleConfidence};
       std::optional<ReceptionTime> time;
-      if (timed) time = ReceptionTime{c.startMs / 1000 - (c.startMs % 1000 < 0 ? 1 : 0), false, 0};
-      auto heard = StoreHeard(store, b, measures, time, timed ? std::optional<qint64>(c.startMs) : std::nullopt);
+      if (pass.timed) time = ReceptionTime{c.startMs / 1000 - (c.startMs % 1000 < 0 ? 1 : 0), false, 0};
+      auto heard = StoreHeard(store, b, measures, time, pass.timed ? std::optional<qint64>(c.startMs) : std::nullopt);
       if (!heard) continue;
       if (c.stations > 1) {
         QStringList names;
-        for (const audio::StationHearing& h : c.hearings) names << QFileInfo(recordings_[pass[static_cast<std::size_t>(h.station)]].path).fileName();
+        for (const audio::StationHearing& h : c.hearings) names << QFileInfo(recordings_[static_cast<std::size_t>(h.station)].path).fileName();
         heard->heardBy = names.join(QLatin1Char('\n')).toUtf8();
       }
       heard_.push_back(std::move(*heard));
     }
-  }
+  });
+  outcome.cancelled = !whole;
   return outcome;
 }
 
