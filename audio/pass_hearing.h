@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "pass_combiner.h"
-#include "sound_reader.h"
 
 namespace tirvo::audio {
 
@@ -22,32 +21,34 @@ struct PassRecording {
 
 // One pass heard: the recordings that make it (indices into the list given)
 // and its beacons, combined across them. `hearings[i].station` in a beacon
-// is an index into `recordings`.
+// is an index into that list too.
 struct HeardPass {
   std::vector<std::size_t> recordings;
   bool timed = false;  // its recordings have a start, and so have its beacons
   std::vector<CombinedBeacon> beacons;
 };
 
+// Every hook is called on the thread that called HearPasses, never on a
+// decoder's own.
 struct PassHearingHooks {
-  // Asked before each block: true ends the hearing at once, with no pass
+  // Asked several times a second: true ends the hearing soon, with no pass
   // combined that was not yet whole.
   std::function<bool()> stop;
-  // After each block of recording `recording` (an index into the list).
-  std::function<void(std::size_t recording, const SoundReader& reader)> afterBlock;
-  // After each recording is done with: read to its end, or not opened
-  // (`reader` null); not when the hearing was stopped.
-  std::function<void(std::size_t recording, const SoundReader* reader)> finished;
+  // Several times a second: the seconds of audio read so far, over every
+  // recording heard so far (those of earlier passes included).
+  std::function<void(double secondsRead)> progress;
   // A recording that could not be opened, or was damaged part-way: what it
-  // heard before the damage still counts.
+  // heard before the damage still counts. In the recordings' order, once
+  // their pass is heard.
   std::function<void(std::size_t recording, const std::string& error)> failed;
 };
 
 // Groups the recordings into passes (overlapping spans; an undated one
-// alone), hears each of a pass's recordings with its own decoder (every
-// frame kept, however unsure, when there are several to combine with) and
-// combines them; each pass goes to `onPass` as soon as it is whole, in
-// order. Returns false when stopped.
+// alone) and hears each pass's recordings, each with its own decoder (every
+// frame kept, however unsure, when there are several to combine) on as many
+// threads as there are processors; then combines them. Each pass goes to
+// `onPass` as soon as it is whole, in order. The result does not depend on
+// how many threads heard it. Returns false when stopped.
 bool HearPasses(const std::vector<PassRecording>& recordings, const PassHearingHooks& hooks,
                 const std::function<void(HeardPass&)>& onPass);
 

@@ -30,14 +30,12 @@ std::string Clock(double seconds) {
 
 }  // namespace
 
-void ProgressLine::Show(const audio::SoundReader& reader, bool last) {
+void ProgressLine::Show(double done, double total, bool last) {
   if (!out_) return;
   const auto now = std::chrono::steady_clock::now();
   if (!last && shown_ && now - lastShown_ < kProgressEvery) return;
   shown_ = true;
   lastShown_ = now;
-  const double done = reader.SecondsRead();
-  const double total = reader.Seconds();
   if (total > 0) {
     std::fprintf(out_, "\rtirvo2-decoder: %sdecoded %s of %s (%d %%)  ", label_.c_str(), Clock(done).c_str(), Clock(total).c_str(),
                  static_cast<int>(std::min(100.0, 100.0 * done / total)));

@@ -32,7 +32,9 @@ class ProgressLine {
   // `out` null: nothing is shown. `label` is said first ("station.ogg: ").
   ProgressLine(std::FILE* out, std::string label) : out_(out), label_(std::move(label)) {}
   // Shows how much of `reader` is read, at most a few times a second unless `last`.
-  void Show(const audio::SoundReader& reader, bool last);
+  void Show(const audio::SoundReader& reader, bool last) { Show(reader.SecondsRead(), reader.Seconds(), last); }
+  // The same for `done` seconds of `total` (0: not known).
+  void Show(double done, double total, bool last);
 
  private:
   std::FILE* out_;

@@ -220,18 +220,17 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
 
   std::vector<audio::PassRecording> heard;
   for (const Recording& r : recordings) heard.push_back({r.path.toStdString(), r.startMs, r.seconds});
-  FILE* const progressTo = options.progress && platform::IsTerminal(errors) ? errors : nullptr;
-  std::unique_ptr<ProgressLine> progress;
+  double seconds = 0;
+  for (const Recording& r : recordings) seconds += r.seconds;
+  ProgressLine progress(options.progress && platform::IsTerminal(errors) ? errors : nullptr,
+                        recordings.size() > 1 ? QStringLiteral("%1 recordings: ").arg(recordings.size()).toStdString() : std::string());
   audio::PassHearingHooks hooks;
   hooks.stop = [&] { return platform::Interrupted() || sink->WriteFailed(); };
-  hooks.afterBlock = [&](std::size_t index, const audio::SoundReader& reader) {
-    if (!progress) progress = std::make_unique<ProgressLine>(progressTo, QStringLiteral("%1: ").arg(QFileInfo(recordings[index].path).fileName()).toStdString());
-    progress->Show(reader, false);
+  double read = 0;
+  hooks.progress = [&](double secondsRead) {
+    read = secondsRead;
+    progress.Show(read, seconds, false);
     sink->Between();
-  };
-  hooks.finished = [&](std::size_t, const audio::SoundReader* reader) {
-    if (progress && reader) progress->Show(*reader, true);
-    progress.reset();
   };
   hooks.failed = [&](std::size_t index, const std::string& error) {
     // What was heard before the damage still counts.
@@ -239,6 +238,7 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
     status = 1;
   };
   audio::HearPasses(heard, hooks, [&](audio::HeardPass& pass) {
+    progress.Show(read, seconds, true);  // the line ended before what is said of the pass
     int together = 0;
     for (const audio::CombinedBeacon& c : pass.beacons) {
       std::array<char, kFrameLength> cleaned{};

@@ -78,13 +78,11 @@ BatchOutcome PassSource::Run(TelemetryStore& store, LogPassProgress& progress) {
   BatchOutcome outcome;
   std::vector<audio::PassRecording> recordings;
   for (const Recording& r : recordings_) recordings.push_back({r.path.toStdString(), r.startMs, r.seconds});
-  double secondsBefore = 0;  // of the recordings heard so far
   audio::PassHearingHooks hooks;
   hooks.stop = [&] { return progress.cancel.load(std::memory_order_relaxed); };
-  hooks.afterBlock = [&](std::size_t, const audio::SoundReader& reader) {
-    progress.bytesRead.store(static_cast<long long>((secondsBefore + reader.SecondsRead()) * 1000), std::memory_order_relaxed);
+  hooks.progress = [&](double secondsRead) {
+    progress.bytesRead.store(static_cast<long long>(secondsRead * 1000), std::memory_order_relaxed);
   };
-  hooks.finished = [&](std::size_t index, const audio::SoundReader*) { secondsBefore += recordings_[index].seconds; };
   hooks.failed = [&](std::size_t index, const std::string& reason) {
     outcome.error = QStringLiteral("%1: %2").arg(QFileInfo(recordings_[index].path).fileName(), QString::fromStdString(reason));
   };

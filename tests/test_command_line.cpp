@@ -910,6 +910,35 @@ class TestCommandLine : public QObject {
     QCOMPARE(rows[2][Column(rows, "Raw")], QByteArray("01FF80007FC8F05"));
   }
 
+  // Several stations' recordings heard side by side: an interrupt stops
+  // every station's decoder at once, nothing is written, and the status says so.
+  void passInterrupted() {
+    QTemporaryDir dir;
+    QStringList frames;
+    for (int b = 0; b < 24; ++b) frames << QStringLiteral("%1B9B8B680D0842").arg(b % 10);
+    const QStringList paths{dir.filePath("satnogs_1_2026-12-13T10-20-00.wav"), dir.filePath("satnogs_2_2026-12-13T10-20-01.wav")};
+    // Two stations: not the same noise, or the second would be heard as a copy of the first.
+    QCOMPARE(MakePass(paths[0], "wav", frames, "20").size(), 24);
+    QCOMPARE(MakePass(paths[1], "wav", frames, "19").size(), 24);
+    const QString out = dir.filePath("out.csv");
+    QProcess p;
+    Prepare(p, dir.filePath("data"));
+    p.setArguments(QStringList{"--decode"} + paths + QStringList{"--output", out});
+    p.start();
+    QVERIFY(p.waitForStarted());
+    QTest::qWait(1500);  // six minutes of audio each: far from heard
+    QCOMPARE(p.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    // Stopped within a block of each recording; heard to the end it would take
+    // a quarter of a minute more even on an idle machine.
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 130);
+    const QByteArray said = p.readAllStandardError();
+    QVERIFY2(said.contains("interrupted before the end of the recordings; nothing written") && !said.contains("same recording"),
+             said.constData());
+    QVERIFY(!QFileInfo::exists(out));
+  }
+
   // Two runs sharing at once through one database, against one server:
   // every frame is sent, and none twice.
   void twoRunsShareOnce() {

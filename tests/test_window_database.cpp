@@ -257,6 +257,40 @@ class TestWindowDatabase : public QObject {
     }
   }
 
+  // Cancel ends a pass while its stations are being heard, each on a thread
+  // of its own: the window's progress bar moved, and nothing of the pass is
+  // shown or stored (its frames are decided only once every station is heard).
+  void passRecordingsCancelled() {
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int k = 0; k < 2; ++k) {
+      audio::SynthOptions o;
+      o.sampleRate = 16000;
+      o.beacons = 30;  // eight minutes each: far longer to hear than to cancel
+      o.snrDb = 10;
+      o.seed = 21 + static_cast<std::uint64_t>(k);
+      o.toneHz = 700 + 250 * k;
+      const QString path = dir.filePath(QStringLiteral("satnogs_%1_2026-12-13T11-00-0%2.wav").arg(k + 1).arg(k));
+      QCOMPARE(QString::fromStdString(audio::WriteSoundFile(path.toStdString(), audio::Synthesise(o), 16000, SF_FORMAT_WAV | SF_FORMAT_PCM_16)),
+               QString());
+      paths << path;
+    }
+    const long long before = StoredFrames();
+    Form1 w;
+    QStringList told;
+    w.SetMessenger([&](QWidget*, const QString& title, const QString&) { told << title; });
+    w.SetPassChooser([&](QWidget*) { return paths; });
+    w.findChild<QAction*>("MenuFileOpenPass")->trigger();
+    QVERIFY(w.IsLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(w.StationSession().ReadingDone() > 0, 60000);
+    w.CancelLoad();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.IsLoading(), 60000);
+    QCOMPARE(told, QStringList());
+    QCOMPARE(int(w.Store().FrameCount), 0);
+    QTest::qWait(500);
+    QCOMPARE(StoredFrames(), before);
+  }
+
   // The dialog offers the network's public address and takes another
   // instance's; what is not an http or https address keeps it from fetching.
   void networkPassDialogServer_data() {
