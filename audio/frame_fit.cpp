@@ -37,14 +37,19 @@ double AmpOver(const std::vector<double>& amp, double from, double length) {
   return sum / length;
 }
 
-std::vector<Piece> GapPieces(const std::vector<Mark>& marks, double from, double to) {
-  std::vector<Piece> out;
+namespace {
+
+// Each piece of the gaps between `marks` from `from` to `to`, in order, to
+// `each`: GapPieces without a vector, for the sync's statistic, which is
+// asked for at every candidate of the search.
+template <class Each>
+void ForEachGapPiece(const std::vector<Mark>& marks, double from, double to, Each&& each) {
   double cursor = from;
   auto cut = [&](double a, double b) {
     if (b - a < 0.5) return;
     const int n = std::max(1, static_cast<int>(std::lround(b - a)));
     const double len = (b - a) / n;
-    for (int k = 0; k < n; ++k) out.push_back({a + k * len, len});
+    for (int k = 0; k < n; ++k) each(Piece{a + k * len, len});
   };
   for (const Mark& m : marks) {
     if (m.End() <= from) continue;
@@ -53,6 +58,13 @@ std::vector<Piece> GapPieces(const std::vector<Mark>& marks, double from, double
     cursor = std::max(cursor, m.End());
   }
   cut(cursor + (cursor > from ? kEdge : 0), to);
+}
+
+}  // namespace
+
+std::vector<Piece> GapPieces(const std::vector<Mark>& marks, double from, double to) {
+  std::vector<Piece> out;
+  ForEachGapPiece(marks, from, to, [&](const Piece& p) { out.push_back(p); });
   return out;
 }
 
@@ -218,11 +230,11 @@ double KeyingZ(const StreamView& view, const std::vector<Mark>& marks, double fr
       eOn += view.Energy(a, b) / (m.length / k), ++nOn;
     }
   }
-  for (const Piece& p : GapPieces(marks, from, to)) {
+  ForEachGapPiece(marks, from, to, [&](const Piece& p) {
     const double a = origin + p.start * unit, b = a + p.length * unit;
-    if (!view.Inside(a, b)) continue;
+    if (!view.Inside(a, b)) return;
     eOff += view.Energy(a, b) / p.length, ++nOff;
-  }
+  });
   if (!nOn || !nOff) return -1e9;
   const double mOn = eOn / nOn, mOff = std::max(eOff / nOff, 1e-30);
   if (on) *on = mOn;

@@ -59,11 +59,20 @@ const std::vector<double>& TextbookSyncOffsets() {
   return offsets;
 }
 
-std::vector<Mark> SyncMarks(const std::vector<double>& offsets) {
-  std::vector<Mark> marks;
+namespace {
+
+void SyncMarksInto(const std::vector<double>& offsets, std::vector<Mark>& marks) {
+  marks.clear();
   const auto& chars = SyncChars();
   for (std::size_t j = 0; j < chars.size() && j < offsets.size(); ++j)
     for (const KeyElement& e : chars[j].elements) marks.push_back({offsets[j] + e.start, static_cast<double>(e.length)});
+}
+
+}  // namespace
+
+std::vector<Mark> SyncMarks(const std::vector<double>& offsets) {
+  std::vector<Mark> marks;
+  SyncMarksInto(offsets, marks);
   return marks;
 }
 
@@ -79,7 +88,10 @@ double SyncUnits(const std::vector<double>& offsets) { return offsets.back() + S
 double SyncZ(const StreamView& view, double start, double unit, const std::vector<double>& offsets, double* on, double* off) {
   const double span = SyncUnits(offsets);
   if (!view.Inside(start - kPreUnits * unit, start + (span + kPreUnits) * unit)) return -1e9;
-  return KeyingZ(view, SyncMarks(offsets), -kPreUnits, span + kPreUnits, start, unit, on, off);
+  // Asked for at every candidate of the search: the marks' room is kept.
+  thread_local std::vector<Mark> marks;
+  SyncMarksInto(offsets, marks);
+  return KeyingZ(view, marks, -kPreUnits, span + kPreUnits, start, unit, on, off);
 }
 
 void SearchSync(const StreamView& view, const std::vector<double>& units, const std::vector<double>& searchFrom,
