@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "beacon_decoder.h"
 #include "sound_reader.h"
+#include "station_copies.h"
 
 namespace tirvo::audio {
 namespace {
@@ -107,6 +109,13 @@ bool HearPasses(const std::vector<PassRecording>& recordings, const PassHearingH
     for (std::size_t k = 0; k < pass.size(); ++k) {
       if (!stations[k]->error.empty() && hooks.failed) hooks.failed(pass[k], stations[k]->error);
       for (StationHearing& h : stations[k]->hearings) hearings.push_back(std::move(h));
+    }
+    // One station's recording named twice in two forms is one station.
+    if (combining) {
+      const std::map<int, int> copies = CopiedStations(hearings);
+      for (const auto& [copy, of] : copies)
+        if (hooks.copied) hooks.copied(static_cast<std::size_t>(copy), static_cast<std::size_t>(of));
+      std::erase_if(hearings, [&](const StationHearing& h) { return copies.count(h.station) > 0; });
     }
     HeardPass heard;
     heard.timed = recordings[pass.front()].startMs.has_value();

@@ -41,6 +41,9 @@ struct PassHearingHooks {
   // heard before the damage still counts. In the recordings' order, once
   // their pass is heard.
   std::function<void(std::size_t recording, const std::string& error)> failed;
+  // A recording that is another's again in another form (re-encoded,
+  // resampled): heard once, as `of`.
+  std::function<void(std::size_t recording, std::size_t of)> copied;
 };
 
 // Groups the recordings into passes (overlapping spans; an undated one

@@ -237,8 +237,15 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
     Say(errors, QStringLiteral("%1: %2").arg(recordings[index].path, QString::fromStdString(error)));
     status = 1;
   };
+  QStringList copies;  // said with their pass, once the progress line has ended
+  hooks.copied = [&](std::size_t copy, std::size_t of) {
+    copies << QStringLiteral("%1 is the same recording as %2 in another form; it is heard once")
+                  .arg(recordings[copy].path, recordings[of].path);
+  };
   audio::HearPasses(heard, hooks, [&](audio::HeardPass& pass) {
     progress.Show(read, seconds, true);  // the line ended before what is said of the pass
+    for (const QString& copy : copies) Say(errors, copy);
+    copies.clear();
     int together = 0;
     for (const audio::CombinedBeacon& c : pass.beacons) {
       std::array<char, kFrameLength> cleaned{};

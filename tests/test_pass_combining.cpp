@@ -12,6 +12,8 @@
 
 #include "audio/beacon_decoder.h"
 #include "audio/pass_combiner.h"
+#include "audio/sound_reader.h"
+#include "audio/station_copies.h"
 #include "audio/synth.h"
 #include "cli/command_line.h"
 #include "cli/decode_command.h"
@@ -149,6 +151,45 @@ class TestPassCombining : public QObject {
     const auto out = CombinePass(heard);
     QCOMPARE(static_cast<int>(out.size()), beacons);
     if (beacons == 1) QCOMPARE(out[0].stations, static_cast<int>(stations.size()));
+  }
+
+  // A recording named again in another form heard the same beacons at the
+  // same instants and on the same tone; another station does not, even on
+  // much the same tone or at much the same instants.
+  void copiesTold_data() {
+    QTest::addColumn<int>("apartMs");   // the second recording's beacons after the first's
+    QTest::addColumn<double>("apartHz");  // and above their tone
+    QTest::addColumn<int>("alike");     // beacons both heard; the first recording heard 4
+    QTest::addColumn<double>("confidence");  // of every hearing
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("the same instants and tone") << 5 << 0.3 << 4 << 0.9 << true;
+    QTest::newRow("a copy that lost two weak beacons") << 5 << 0.3 << 2 << 0.9 << true;
+    QTest::newRow("a tone 5 Hz away") << 5 << 5.0 << 4 << 0.9 << false;
+    QTest::newRow("300 ms later") << 300 << 0.3 << 4 << 0.9 << false;
+    QTest::newRow("one beacon alike") << 5 << 0.3 << 1 << 0.9 << false;
+    QTest::newRow("hearings under the floor") << 5 << 0.3 << 4 << 0.001 << false;
+  }
+  void copiesTold() {
+    QFETCH(int, apartMs);
+    QFETCH(double, apartHz);
+    QFETCH(int, alike);
+    QFETCH(double, confidence);
+    QFETCH(bool, copy);
+    std::vector<StationHearing> heard;
+    for (int b = 0; b < 4; ++b) {
+      StationHearing h = Hearing(0, 1'800'000'000'000 + 25'000 * b, "9CB9B8B680D0842", -10);
+      h.beacon.toneHz = 700 + 3 * b;  // drifting
+      h.beacon.confidence = confidence;
+      heard.push_back(h);
+      if (b >= alike) continue;
+      h.station = 1;
+      h.startMs += apartMs;
+      h.beacon.toneHz += apartHz;
+      heard.push_back(h);
+    }
+    const std::map<int, int> copies = CopiedStations(heard);
+    QCOMPARE(copies.size(), copy ? std::size_t{1} : std::size_t{0});
+    if (copy) QCOMPARE(copies.at(1), 0);
   }
 
   // Each character is chosen on what every station heard: a station sure of
@@ -316,6 +357,8 @@ class TestPassCombining : public QObject {
     QTest::newRow("two passes an hour apart") << QStringList{SatnogsName(1, 0), SatnogsName(2, 3600)} << false << 1 << "";
     QTest::newRow("one without a time") << QStringList{SatnogsName(1, 0), "station2.wav"} << false << 1 << "decoded alone";
     QTest::newRow("a copy of one heard once") << QStringList{SatnogsName(1, 0), "COPY"} << false << 1 << "is the same recording as";
+    QTest::newRow("a copy in another form heard once") << QStringList{SatnogsName(1, 0), "REENCODED"} << false << 1
+                                                       << "in another form; it is heard once";
     QTest::newRow("a folder, with a text file in it") << QStringList{SatnogsName(1, 0), SatnogsName(2, 1), ""} << true << 2
                                                      << "1 files that are not recordings were left out";
   }
@@ -336,6 +379,17 @@ class TestPassCombining : public QObject {
         // The first station's recording again under another station's name.
         QVERIFY(QFile::copy(files.constFirst(), dir.filePath("pass/" + SatnogsName(2, 0))));
         inputsCopied << dir.filePath("pass/" + SatnogsName(2, 0));
+      } else if (names[k] == "REENCODED") {
+        // The first station's recording again as Ogg Vorbis, as a station
+        // might keep both: its bytes are another file's, its beacons the same.
+        std::string error;
+        const auto reader = OpenRecording(files.constFirst().toStdString(), error);
+        QVERIFY2(reader, error.c_str());
+        std::vector<float> samples, block(8192);
+        for (std::size_t n; (n = reader->Read(block.data(), block.size())) > 0;) samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+        const QString copy = dir.filePath("pass/" + SatnogsName(2, 0).replace(".wav", ".ogg"));
+        QCOMPARE(QString::fromStdString(WriteSoundFile(copy.toStdString(), samples, 12000, SF_FORMAT_OGG | SF_FORMAT_VORBIS)), QString());
+        inputsCopied << copy;
       } else {
         WriteStation(path, frames, k, 10, k == 1 && names[k].contains("10-20-01") ? 1 : 0);
         files << path;
