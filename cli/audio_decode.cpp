@@ -35,6 +35,8 @@ void ProgressLine::Show(double done, double total, bool last) {
   const auto now = std::chrono::steady_clock::now();
   if (!last && shown_ && now - lastShown_ < kProgressEvery) return;
   shown_ = true;
+  open_ = !last;
+  done_ = done, total_ = total;
   lastShown_ = now;
   if (total > 0) {
     std::fprintf(out_, "\rtirvo2-decoder: %sdecoded %s of %s (%d %%)  ", label_.c_str(), Clock(done).c_str(), Clock(total).c_str(),
@@ -44,6 +46,10 @@ void ProgressLine::Show(double done, double total, bool last) {
   }
   if (last) std::fputc('\n', out_);
   std::fflush(out_);
+}
+
+void ProgressLine::End() {
+  if (open_) Show(done_, total_, true);
 }
 
 audio::ReadEnd DecodeAudio(audio::SoundReader& reader, const AudioDecodeOptions& options,

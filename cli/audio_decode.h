@@ -35,11 +35,16 @@ class ProgressLine {
   void Show(const audio::SoundReader& reader, bool last) { Show(reader.SecondsRead(), reader.Seconds(), last); }
   // The same for `done` seconds of `total` (0: not known).
   void Show(double done, double total, bool last);
+  // Ends a line still being rewritten, as it stands, so that what is said
+  // next stands on its own line.
+  void End();
 
  private:
   std::FILE* out_;
   std::string label_;
   bool shown_ = false;
+  bool open_ = false;  // a line is on the terminal without its end
+  double done_ = 0, total_ = 0;
   std::chrono::steady_clock::time_point lastShown_{};
 };
 

@@ -234,6 +234,7 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
   };
   hooks.failed = [&](std::size_t index, const std::string& error) {
     // What was heard before the damage still counts.
+    progress.End();
     Say(errors, QStringLiteral("%1: %2").arg(recordings[index].path, QString::fromStdString(error)));
     status = 1;
   };
@@ -243,7 +244,7 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
                   .arg(recordings[copy].path, recordings[of].path);
   };
   audio::HearPasses(heard, hooks, [&](audio::HeardPass& pass) {
-    progress.Show(read, seconds, true);  // the line ended before what is said of the pass
+    progress.End();  // the line ended before what is said of the pass
     for (const QString& copy : copies) Say(errors, copy);
     copies.clear();
     int together = 0;
