@@ -194,10 +194,8 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
     }
     r.seconds = std::max(0.0, reader->Seconds());
   }
-  // Passes: the timed recordings whose spans overlap, chained; each untimed
-  // one alone, after them. The database is opened before anything is
-  // written: a fault changes nothing.
-  // The recordings together are one source, known by their bytes.
+  // The recordings together are one source, known by their bytes; the
+  // database is opened before anything is written, so a fault changes nothing.
   std::optional<FrameSource> source;
   if (options.archive) {
     std::vector<std::string> hashes;
@@ -218,10 +216,14 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
       DecodeSink::Open(options, source, FrameRowWriter(options.format, true, options.perStation), errors, status);
   if (!sink) return status;
 
+  // Passes: the timed recordings whose spans overlap, chained; each untimed
+  // one alone, after them (HearPasses).
   std::vector<audio::PassRecording> heard;
-  for (const Recording& r : recordings) heard.push_back({r.path.toStdString(), r.startMs, r.seconds});
   double seconds = 0;
-  for (const Recording& r : recordings) seconds += r.seconds;
+  for (const Recording& r : recordings) {
+    heard.push_back({r.path.toStdString(), r.startMs, r.seconds});
+    seconds += r.seconds;
+  }
   ProgressLine progress(options.progress && platform::IsTerminal(errors) ? errors : nullptr,
                         recordings.size() > 1 ? QStringLiteral("%1 recordings: ").arg(recordings.size()).toStdString() : std::string());
   audio::PassHearingHooks hooks;
