@@ -136,7 +136,7 @@ void AppendStationRows(DecodeSink& sink, long long number, const audio::Combined
     if (b.confidence < audio::kFloorConfidence || !CleanToFrame(b.line, cleaned)) continue;
     const Recording& r = recordings[static_cast<std::size_t>(h.station)];
     std::optional<ReceptionTime> utc;
-    if (r.startMs) utc = ReceptionTime{h.startMs / 1000 - (h.startMs % 1000 < 0 ? 1 : 0), false, 0};
+    if (r.startMs) utc = ReceptionAtMs(h.startMs);
     const std::string name = r.path.toStdString();
     HeardDetails details{b.startSeconds, b.snrDb, b.wpm, b.toneHz, b.confidence, b.certain};
     details.stations = 1;
@@ -264,7 +264,7 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
       f.frame = std::string_view(cleaned.data(), cleaned.size());
       f.text = c.beacon.line;
       if (pass.timed) {
-        f.utc = ReceptionTime{c.startMs / 1000 - (c.startMs % 1000 < 0 ? 1 : 0), false, 0};
+        f.utc = ReceptionAtMs(c.startMs);
         f.utcMs = c.startMs;
       }
       f.place = static_cast<std::int64_t>(std::llround(c.beacon.startSeconds * 1000));

@@ -52,7 +52,7 @@ int DecodeRecordingInto(DecodeSink& sink, const DecodeOptions& options, int fd, 
     f.text = b.line;
     if (startMs) {
       const auto atMs = *startMs + static_cast<std::int64_t>(std::floor(b.startSeconds * 1000));
-      f.utc = ReceptionTime{atMs / 1000 - (atMs % 1000 < 0 ? 1 : 0), false, 0};
+      f.utc = ReceptionAtMs(atMs);
       f.utcMs = *startMs + offsetMs;
     }
     f.place = offsetMs;

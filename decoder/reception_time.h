@@ -19,6 +19,10 @@ struct ReceptionTime {
   friend bool operator==(const ReceptionTime&, const ReceptionTime&) = default;
 };
 
+// The clock reading of the second an instant (milliseconds since 1970, UTC)
+// falls in: rounded down, also before 1970.
+inline ReceptionTime ReceptionAtMs(std::int64_t ms) { return {ms / 1000 - (ms % 1000 < 0 ? 1 : 0), false, 0}; }
+
 // ISO 8601 with "Z": "2026-12-13T10:15Z" for a stamp's minute,
 // "2026-12-13T10:15:32Z" for a clock reading.
 std::string IsoUtc(const ReceptionTime& time);

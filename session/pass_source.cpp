@@ -91,7 +91,7 @@ BatchOutcome PassSource::Run(TelemetryStore& store, LogPassProgress& progress) {
       const audio::HeardBeacon& b = c.beacon;
       HeardMeasures measures{b.startSeconds, b.snrDb, b.wpm, b.toneHz, b.confidence, b.certain, c.stations, c.bestSingleConfidence};
       std::optional<ReceptionTime> time;
-      if (pass.timed) time = ReceptionTime{c.startMs / 1000 - (c.startMs % 1000 < 0 ? 1 : 0), false, 0};
+      if (pass.timed) time = ReceptionAtMs(c.startMs);
       auto heard = StoreHeard(store, b, measures, time, pass.timed ? std::optional<qint64>(c.startMs) : std::nullopt);
       if (!heard) continue;
       if (c.stations > 1) {
