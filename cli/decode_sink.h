@@ -57,11 +57,8 @@ class DecodeSink {
   // Between pieces of input: requests go on, and rows are written once a
   // piece's worth waits.
   void Between();
-  // Writes the rows that wait and flushes them (following, or before waiting).
-  void WriteNow();
   bool WriteFailed() const { return writeFailed_; }
   long long Count() const { return number_; }
-  bool Sharing() const { return sharer_ != nullptr; }
 
   // A fault before the input's end: nothing of the output is kept. 1.
   int Discard();
@@ -78,6 +75,8 @@ class DecodeSink {
 
  private:
   DecodeSink(const DecodeOptions& options, FrameRowWriter writer);
+  // Writes the rows that wait and flushes them (following: each frame as it comes).
+  void WriteNow();
 
   const DecodeOptions& options_;
   FrameRowWriter writer_;
