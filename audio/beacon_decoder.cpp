@@ -171,16 +171,26 @@ struct BeaconDecoder::Impl {
     if (first.frame.size() != kFrameChars) return std::nullopt;
     // The sync's speed is good to a few per cent; the whole beacon's marks
     // pin it down: the unit is fitted to them, each character kept where it
-    // was heard, and the keying restated in the fitted unit.
+    // was heard, and the keying restated in the fitted unit. The characters
+    // were matched at local speeds about the sync's unit; when most of them
+    // were keyed faster or slower than it, the unit itself was off (a call
+    // sign 4 % slow, say), and the fit on marks that already made up for
+    // that finds nothing to mend: the characters' median speed goes into the
+    // unit too, or every character would sit at the fastest local speed
+    // allowed, with no room for one keyed faster still.
     {
-      const double scale = FitUnitScale(view, first.marks, first.starts, start, unit);
+      std::vector<double> local = first.scales;
+      std::nth_element(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(local.size() / 2), local.end());
+      const double median = local[local.size() / 2];
+      const double scale = FitUnitScale(view, first.marks, first.starts, start, unit) * median;
       std::size_t c = 0;
       for (Mark& m : first.marks) {
         while (c + 1 < first.starts.size() && m.start >= first.starts[c + 1] - 1e-9) ++c;
-        m.start = first.starts[c] / scale + (m.start - first.starts[c]);
+        m.start = first.starts[c] / scale + (m.start - first.starts[c]) / median;
+        m.length /= median;
       }
       for (std::size_t i = 0; i < first.starts.size(); ++i) {
-        const double len = first.ends[i] - first.starts[i];
+        const double len = (first.ends[i] - first.starts[i]) / median;
         first.starts[i] /= scale;
         first.ends[i] = first.starts[i] + len;
       }
@@ -260,16 +270,8 @@ struct BeaconDecoder::Impl {
     // at one of a few local speeds, so the textbook's marks of every
     // character, where it was heard, are fitted to the stream finely.
     {
-      std::vector<Mark> nominal;
-      std::string text;
-      for (char c : kSyncText)
-        if (c != ' ') text += c;
-      text += best.frame;
-      for (std::size_t i = 0; i < text.size() && i < best.starts.size(); ++i) {
-        double len = 0;
-        for (const Mark& m : CharacterMarks(text[i], 1.0, model.timing.weight, len)) nominal.push_back({best.starts[i] + m.start, m.length});
-      }
-      keyedUnit = unit * FitUnitScale(fine, nominal, best.starts, start, unit);
+      std::vector<double> ends;
+      keyedUnit = unit * FitUnitScale(fine, TextbookMarks(best.text, best.starts, model.timing.weight, ends), best.starts, start, unit);
       hb.wpm = 1.2 * fsb / keyedUnit;
     }
     hb.toneHz = kCentreHz + track.Hz(0.5 * (start + endSample));

@@ -314,7 +314,8 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
     out.starts.push_back(s0);
     out.ends.push_back(s0 + static_cast<double>(k.ticks) / T);
     out.scales.push_back(kCharScales[ss[static_cast<std::size_t>(i)]]);
-    if (i >= syncChars) out.frame += kAlphabet[static_cast<std::size_t>(cs[static_cast<std::size_t>(i)])];
+    out.text += kAlphabet[static_cast<std::size_t>(cs[static_cast<std::size_t>(i)])];
+    if (i >= syncChars) out.frame += out.text.back();
   }
   out.endUnit = static_cast<double>(endTick) / T - kLead;
   out.confidence = std::exp(logConf);

@@ -43,6 +43,7 @@ struct BeaconModel {
 
 struct DecodedBeacon {
   std::string frame;            // the 15 characters; empty when nothing fits
+  std::string text;             // every character, call sign and name first, without blanks
   std::vector<Mark> marks;      // every mark heard, call sign first, in units from the origin
   std::vector<double> starts, ends;  // each character's, call sign and name first
   std::vector<double> scales;        // each character's speed against the unit's (kCharScales)

@@ -1,12 +1,14 @@
 // test_audio_decoder.cpp - The beacon decoder on synthetic passes: exact frames with their times, tone and speed; nothing from noise or other signals.
 #include <QTemporaryDir>
 #include <QtTest>
+#include <random>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "audio/beacon_decoder.h"
+#include "audio/morse.h"
 #include "audio/sound_reader.h"
 #include "audio/sync_search.h"
 #include "audio/synth.h"
@@ -155,6 +157,41 @@ class TestAudioDecoder : public QObject {
     const auto heard = Decode(Synthesise(Pass(8000, 20, 700, snr, 1)), 8000);
     QCOMPARE(heard.size(), std::size_t(1));
     for (const auto& h : heard) QVERIFY2(std::abs(h.snrDb - snr) < 1.5, qPrintable(QString::number(h.snrDb)));
+  }
+
+  // A pass whose eleventh beacon's call sign gave a unit 4 % slow: fitted on
+  // the characters as heard (each already keyed faster to make up for it),
+  // the unit stayed so, every character sat at the fastest local speed
+  // allowed, and a 5 came out a B at 0.9994, certain. With the characters'
+  // median speed in the unit, no frame is certain but wrong.
+  void noCertainFrameOnAMismeasuredUnit() {
+    std::mt19937 rng(606);
+    std::vector<std::string> frames;
+    for (int b = 0; b < 20; ++b) {
+      std::string f;
+      for (int i = 0; i < 15; ++i) f += tirvo::audio::kHexDigits[rng() % 16];
+      frames.push_back(f);
+    }
+    SynthOptions o = Pass(12000, 20, 600, -7, 20);
+    o.frames = frames;
+    o.gapJitterSeconds = 0;
+    o.driftHzPerSecond = 0.5;
+    o.fadeDepthDb = 6;
+    o.fadePeriodSeconds = 8;
+    o.seed = 4848;
+    const std::vector<float> x = Synthesise(o);
+    std::vector<HeardBeacon> heard;
+    BeaconDecoder d(12000, [&](const HeardBeacon& b) { heard.push_back(b); });
+    d.KeepUnsure(true);  // as when a pass's stations are combined
+    for (std::size_t i = 0; i < x.size(); i += 4096) d.Push(x.data() + i, std::min<std::size_t>(4096, x.size() - i));
+    d.Finish();
+    int exact = 0;
+    for (const HeardBeacon& b : heard) {
+      const bool sent = std::find(frames.begin(), frames.end(), b.frame) != frames.end();
+      exact += sent;
+      QVERIFY2(sent || !b.certain, b.frame.c_str());
+    }
+    QVERIFY2(exact >= 10, qPrintable(QString::number(exact)));
   }
 
   // What is not the beacon gives no frame at all, and certainly none reported
