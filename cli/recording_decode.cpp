@@ -51,9 +51,11 @@ int DecodeRecordingInto(DecodeSink& sink, const DecodeOptions& options, int fd, 
     f.frame = std::string_view(cleaned.data(), cleaned.size());
     f.text = b.line;
     if (startMs) {
-      const auto atMs = *startMs + static_cast<std::int64_t>(std::floor(b.startSeconds * 1000));
-      f.utc = ReceptionAtMs(atMs);
-      f.utcMs = *startMs + offsetMs;
+      // The instant stored is the one written, rounded down as the second
+      // is: a beacon 0.99994 s in, written in the recording's first second
+      // and stored rounded to the millisecond, was in its next in History.
+      f.utcMs = *startMs + static_cast<std::int64_t>(std::floor(b.startSeconds * 1000));
+      f.utc = ReceptionAtMs(*f.utcMs);
     }
     f.place = offsetMs;
     f.heard = &details;

@@ -74,10 +74,13 @@ BatchOutcome RecordingSource::Run(TelemetryStore& store, LogPassProgress& progre
   heard_.clear();
   audio::BeaconDecoder decoder(reader_->SampleRate(), [&](const audio::HeardBeacon& b) {
     HeardMeasures measures{b.startSeconds, b.snrDb, b.wpm, b.toneHz, b.confidence, b.certain};
+    // The instant stored is the one shown, rounded down as the second is.
     std::optional<ReceptionTime> time;
-    if (start_) time = ReceptionTime{*start_ + static_cast<std::int64_t>(std::floor(b.startSeconds)), false, 0};
     std::optional<qint64> utcMs;
-    if (start_) utcMs = *start_ * 1000 + std::llround(b.startSeconds * 1000);
+    if (start_) {
+      utcMs = *start_ * 1000 + static_cast<qint64>(std::floor(b.startSeconds * 1000));
+      time = ReceptionAtMs(*utcMs);
+    }
     if (auto heard = StoreHeard(store, b, measures, time, utcMs)) heard_.push_back(std::move(*heard));
   });
   std::vector<float> block(1 << 15);
