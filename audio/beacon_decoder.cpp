@@ -28,6 +28,15 @@ constexpr int kRowsPerLook = 1;          // a look at the syncs waiting for thei
 constexpr double kMinUnit = 1.2 / 40, kMaxUnit = 1.2 / 8;
 constexpr double kUnitStep = 1.03;       // the speed grid of the sync search; RefineSync goes finer
 constexpr double kEmitZ = 16;            // the sync statistic after refinement, for a beacon to be reported
+// The same where another station heard a beacon: noise fits the call sign
+// from 8 to 16 anywhere in a pass, but seldom within a few tenths of a second
+// of a given time at a given speed, where a beacon 3 dB under what one
+// station finds alone still fits it at 14 and more.
+constexpr double kExpectedEmitZ = 10;
+constexpr double kExpectedSpeedSpread = 0.06;  // how far the speed may be from the other stations'
+// Two beacons starting closer than this (seconds) are one: the next is some
+// 20 seconds later.
+constexpr double kExpectedSameSeconds = 3;
 constexpr double kFloorSnrDb = -20;      // no beacon is copied below this
 constexpr double kTopSnrDb = 60;         // what a signal with no noise at all is reported at
 // A loss this close to a beacon's first or last element counts as within it.
@@ -59,9 +68,17 @@ struct Pending {
   std::string frame;
   double endSeconds = 0;
   double lookedAt = 0;
+  // Where another station heard a beacon (ExpectedBeacon): a beacon reported
+  // before it does not swallow it.
+  bool expected = false;
 
   double SyncEnd() const { return SyncUnits(offsets); }
   double MaxUnits() const { return SyncEnd() + kMaxFrameUnits; }
+};
+
+// A beacon reported.
+struct Emitted {
+  double start, end, z;  // seconds, and the sync statistic
 };
 
 }  // namespace
@@ -81,6 +98,24 @@ struct BeaconDecoder::Impl {
 
   // The longest a beacon may last in units, kept within what the ring holds.
   double MaxUnits(const Pending& p) const { return std::min(p.MaxUnits(), (kKeptSeconds - 8) * fsb / p.unit); }
+
+  // Whether a beacon from `start` to `end` (seconds) overlaps one reported.
+  // One another station heard there (`expected`) overlaps only that beacon
+  // itself: a weak beacon's frame misread into long characters can run on
+  // past the next beacon's start.
+  static bool Overlaps(const Emitted& e, double start, double end, bool expected) {
+    if (expected) return std::abs(start - e.start) < kExpectedSameSeconds;
+    return start < e.end && end > e.start;
+  }
+
+  // Whether another station heard a beacon starting here (seconds), at about this unit.
+  bool Expected(double seconds, double unitSamples) const {
+    const double wpm = 1.2 * fsb / unitSamples;
+    for (const ExpectedBeacon& x : expectedBeacons)
+      if (std::abs(seconds - x.startSeconds) <= x.toleranceSeconds && (x.wpm <= 0 || std::abs(wpm / x.wpm - 1) <= kExpectedSpeedSpread))
+        return true;
+    return false;
+  }
 
   // Whether the word gap before a call sign at `at` is key-up, as it is before
   // every beacon: a strong beacon's last characters and the silence after them
@@ -259,7 +294,7 @@ struct BeaconDecoder::Impl {
     const double startSec = (start + best.starts.front() * unit) / fsb - delay, endSec = endSample / fsb - delay;
     // Beacons do not overlap; a much stronger sync overrules what was reported before it.
     for (const auto& e : emitted)
-      if (startSec < e.end && endSec > e.start && bestZ < 4 * e.z) return std::nullopt;
+      if (Overlaps(e, startSec, endSec, p.expected) && bestZ < 4 * e.z) return std::nullopt;
     HeardBeacon hb;
     hb.frame = best.frame;
     hb.line = "QZ9QXV TIRVO " + best.frame;
@@ -391,8 +426,10 @@ struct BeaconDecoder::Impl {
         const auto [a, b] = span(d);
         bool overlaps = false;
         for (const auto& t : taken) overlaps = overlaps || (a < t.second && b > t.first);
-        if (overlaps) continue;
-        taken.push_back({a, b});
+        // Where another station heard a beacon, a stronger fit of noise
+        // nearby (at another speed, say) does not hide the beacon's own.
+        if (overlaps && !Expected(a / fsb - delay, d.unit)) continue;
+        if (!overlaps) taken.push_back({a, b});
         all.push_back(RefineSync(view, d));
       }
     }
@@ -400,12 +437,15 @@ struct BeaconDecoder::Impl {
     std::vector<std::pair<double, double>> taken;
     for (const auto& d : all) {
       const auto [a, b] = span(d);
+      const bool expected = Expected(a / fsb - delay, d.unit);
+      // Under its bar a sync is nothing, and keeps nothing out.
+      if (d.z < (expected ? kExpectedEmitZ : kEmitZ)) continue;
       bool overlaps = false;
       for (const auto& t : taken) overlaps = overlaps || (a < t.second && b > t.first);
-      for (const auto& e : emitted) overlaps = overlaps || (a < (e.end + delay) * fsb && b > (e.start + delay) * fsb && d.z < 4 * e.z);
+      for (const auto& e : emitted) overlaps = overlaps || (Overlaps(e, a / fsb - delay, b / fsb - delay, expected) && d.z < 4 * e.z);
       if (overlaps) continue;
       taken.push_back({a, b});
-      if (d.z < kEmitZ || d.start >= settled[d.speed]) continue;
+      if (d.start >= settled[d.speed]) continue;
       // A sync of an earlier round that overlaps this one waits no longer if
       // this one is stronger: noise before a beacon can fit the start of its keying.
       bool weaker = false;
@@ -415,6 +455,7 @@ struct BeaconDecoder::Impl {
       std::erase_if(pending, [a = a, b = b](const Pending& p) { return a < p.start + p.SyncEnd() * p.unit && b > p.start; });
       Pending np;
       np.start = d.start, np.unit = d.unit, np.z = d.z, np.hz = tracks[static_cast<std::size_t>(d.path)].Hz(d.start), np.offsets = d.offsets;
+      np.expected = expected;
       pending.push_back(std::move(np));
     }
     if (search)
@@ -454,7 +495,7 @@ struct BeaconDecoder::Impl {
       // Inside a beacon reported this round and much weaker than it: that beacon's keying.
       bool inReported = false;
       for (const auto& e : emitted)
-        inReported = inReported || (p.start / fsb - delay < e.end && (p.start + p.SyncEnd() * p.unit) / fsb - delay > e.start && p.z < 4 * e.z);
+        inReported = inReported || (Overlaps(e, p.start / fsb - delay, (p.start + p.SyncEnd() * p.unit) / fsb - delay, p.expected) && p.z < 4 * e.z);
       if (inReported) continue;
       std::size_t best = 0;
       for (std::size_t t = 1; t < tracks.size(); ++t)
@@ -525,7 +566,7 @@ struct BeaconDecoder::Impl {
     std::erase_if(waiting, [&](const Pending& p) {
       const double a = p.start / fsb - delay;
       for (const auto& e : emitted)
-        if (a < e.end && a + p.SyncEnd() * p.unit / fsb > e.start && p.z < 4 * e.z) return true;
+        if (Overlaps(e, a, a + p.SyncEnd() * p.unit / fsb, p.expected) && p.z < 4 * e.z) return true;
       return false;
     });
     pending = std::move(waiting);
@@ -547,14 +588,12 @@ struct BeaconDecoder::Impl {
   std::vector<double> units;       // samples per unit of each speed searched
   std::vector<double> searchedTo;  // per speed: every start before this baseband sample has been searched
   std::vector<Pending> pending;
-  struct Emitted {
-    double start, end, z;  // seconds, and the sync statistic
-  };
   std::vector<Emitted> emitted;
   // Places in the stream (seconds) where the sound system dropped sound, newest last.
   std::vector<double> losses;
   bool keepUnsure = false;
   std::optional<double> forced;
+  std::vector<ExpectedBeacon> expectedBeacons;
   std::optional<std::pair<double, double>> lastBeacon;  // the last beacon's baseband tone and end (baseband sample)
   std::optional<double> followed;
   bool finished = false;
@@ -584,6 +623,8 @@ void BeaconDecoder::ForceTone(std::optional<double> hz) {
 }
 double BeaconDecoder::SecondsPushed() const { return impl_->fe.SecondsPushed(); }
 void BeaconDecoder::KeepUnsure(bool keep) { impl_->keepUnsure = keep; }
+
+void BeaconDecoder::Expect(std::vector<ExpectedBeacon> beacons) { impl_->expectedBeacons = std::move(beacons); }
 
 void BeaconDecoder::MarkLoss(double atSeconds) {
   auto& losses = impl_->losses;

@@ -62,6 +62,15 @@ inline constexpr double kFloorConfidence = 0.01;
 // 0.98 to 0.999: fading makes the likelihoods a little too sure of themselves.
 inline constexpr double kCertainConfidence = 0.999;
 
+// A beacon other stations heard, which this one's decoder may have missed:
+// where its call sign should start in this stream and how far off that may
+// be (the stations' clocks), and its speed there.
+struct ExpectedBeacon {
+  double startSeconds = 0;
+  double toleranceSeconds = 0;
+  double wpm = 0;  // 0: not known
+};
+
 // One row of the waterfall: the power spectrum from about 200 to 2000 Hz.
 struct WaterfallRow {
   double timeSeconds = 0;  // middle of the analysed stretch
@@ -99,6 +108,12 @@ class BeaconDecoder {
   // Reports frames however unsure (kFloorConfidence does not apply), for a
   // caller that weighs them with other stations' hearing of the same beacon.
   void KeepUnsure(bool keep);
+
+  // Beacons heard elsewhere in the same pass: a sync at one of them (within
+  // its tolerance, at about its speed) is judged from a lower bar, and is not
+  // taken for the keying of a beacon reported before it. For a second look at a recording, after other
+  // stations' decoders heard what this one's missed.
+  void Expect(std::vector<ExpectedBeacon> beacons);
 
   // Sound is missing from the stream at this place (seconds from its start):
   // the sound system dropped it. No beacon heard across it is certain.

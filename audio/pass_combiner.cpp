@@ -23,12 +23,16 @@ constexpr double kStationTemperature = 1.5;
 
 // The hearings of one beacon, one per station at most.
 struct Group {
-  std::int64_t anchorMs = 0;  // the first hearing's start
   std::vector<const StationHearing*> members;
-  bool Has(int station) const {
-    return std::any_of(members.begin(), members.end(), [&](const StationHearing* h) { return h->station == station; });
-  }
 };
+
+// Whether a station's own reading of a character, sure of another, keeps
+// the combination from being certain. Not that of a station whose frame as
+// a whole was under kFloorConfidence, nor one heard on a second look: near
+// the noise floor a station's characters are far surer of themselves than
+// they are right, and a station that heard the beacon at -18 dB took
+// certainty from frames a station at -6 dB was sure of.
+bool Vetoes(const StationHearing& h) { return !h.secondLook && h.beacon.confidence >= kFloorConfidence; }
 
 // How much a station's stream says for `marks` (units from its call sign's start).
 double MarksEvidence(const BeaconModel& o, const std::vector<Mark>& marks) {
@@ -153,7 +157,7 @@ CombinedBeacon Combine(const Group& g) {
   for (int i = 0; i < kFrameChars; ++i) {
     const auto best = static_cast<std::size_t>(std::string_view(kHex).find(frame[static_cast<std::size_t>(i)]));
     for (const StationHearing* h : g.members)
-      if (h->beacon.characters[static_cast<std::size_t>(i)][best] < -kSureOtherNats) agreed = false;
+      if (Vetoes(*h) && h->beacon.characters[static_cast<std::size_t>(i)][best] < -kSureOtherNats) agreed = false;
   }
   double power = 0;
   bool fits = true;
@@ -207,6 +211,35 @@ std::vector<std::vector<std::size_t>> GroupIntoPasses(const std::vector<Recordin
   return passes;
 }
 
+std::vector<std::vector<std::size_t>> MatchBeacons(const std::vector<StationHearing>& heard) {
+  std::vector<std::size_t> order(heard.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return heard[a].startMs < heard[b].startMs; });
+  struct Open {
+    std::int64_t anchorMs;  // the first hearing's start
+    std::vector<std::size_t> members;
+  };
+  std::vector<Open> groups;
+  for (std::size_t i : order) {
+    const StationHearing& h = heard[i];
+    // The nearest beacon this station has not heard yet, whose first hearing
+    // is within what two stations' times can differ by.
+    Open* into = nullptr;
+    for (auto it = groups.rbegin(); it != groups.rend() && h.startMs - it->anchorMs <= 2 * kMatchToleranceMs; ++it) {
+      if (std::any_of(it->members.begin(), it->members.end(), [&](std::size_t m) { return heard[m].station == h.station; })) continue;
+      if (!into || std::llabs(h.startMs - it->anchorMs) < std::llabs(h.startMs - into->anchorMs)) into = &*it;
+    }
+    if (into) {
+      into->members.push_back(i);
+    } else {
+      groups.push_back({h.startMs, {i}});
+    }
+  }
+  std::vector<std::vector<std::size_t>> out;
+  for (Open& g : groups) out.push_back(std::move(g.members));
+  return out;
+}
+
 std::vector<CombinedBeacon> CombinePass(std::vector<StationHearing> heard) {
   // A hearing without its characters' likelihoods cannot be weighed with others.
   heard.erase(std::remove_if(heard.begin(), heard.end(),
@@ -214,24 +247,10 @@ std::vector<CombinedBeacon> CombinePass(std::vector<StationHearing> heard) {
                                return h.beacon.frame.size() != kFrameChars || h.beacon.characters.size() != kFrameChars;
                              }),
               heard.end());
-  std::stable_sort(heard.begin(), heard.end(), [](const StationHearing& a, const StationHearing& b) { return a.startMs < b.startMs; });
-  std::vector<Group> groups;
-  for (const StationHearing& h : heard) {
-    // The nearest beacon this station has not heard yet, whose first hearing
-    // is within what two stations' times can differ by.
-    Group* into = nullptr;
-    for (auto it = groups.rbegin(); it != groups.rend() && h.startMs - it->anchorMs <= 2 * kMatchToleranceMs; ++it) {
-      if (it->Has(h.station)) continue;
-      if (!into || std::llabs(h.startMs - it->anchorMs) < std::llabs(h.startMs - into->anchorMs)) into = &*it;
-    }
-    if (into) {
-      into->members.push_back(&h);
-    } else {
-      groups.push_back({h.startMs, {&h}});
-    }
-  }
   std::vector<CombinedBeacon> out;
-  for (const Group& g : groups) {
+  for (const std::vector<std::size_t>& members : MatchBeacons(heard)) {
+    Group g;
+    for (std::size_t i : members) g.members.push_back(&heard[i]);
     CombinedBeacon c = Combine(g);
     if (c.beacon.confidence < kFloorConfidence) continue;
     out.push_back(std::move(c));

@@ -31,12 +31,18 @@ inline constexpr std::int64_t kMatchToleranceMs = 2000;
 
 // A station that was this sure of another character (in nats: odds of about
 // 1000 to 1) keeps the combination from being certain: the stations disagree.
+// Only a station at least kFloorConfidence sure of its frame, heard at the
+// first look.
 inline constexpr double kSureOtherNats = 6.9;
 
 struct StationHearing {
   int station = 0;          // which recording heard it
   std::int64_t startMs = 0;  // the beacon's start, UTC in milliseconds
   HeardBeacon beacon;
+  // Heard on a second look, from a lower bar, where other stations heard the
+  // beacon: its stream and likelihoods add to theirs, but its own reading of
+  // a character, however sure, keeps no frame from being certain.
+  bool secondLook = false;
 };
 
 struct CombinedBeacon {
@@ -61,6 +67,10 @@ struct RecordingSpan {
 // time order, each as indices into `spans`; then each recording without a
 // start alone, in the order given.
 std::vector<std::vector<std::size_t>> GroupIntoPasses(const std::vector<RecordingSpan>& spans);
+
+// Which hearings are one beacon: indices into `heard`, one hearing per
+// station at most, each beacon's in the order heard, the beacons in time order.
+std::vector<std::vector<std::size_t>> MatchBeacons(const std::vector<StationHearing>& heard);
 
 // Matches the hearings across stations and combines each beacon's. A beacon
 // one station alone heard comes out as that station heard it, or not at all

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "beacon_decoder.h"
+#include "second_look.h"
 #include "sound_reader.h"
 #include "station_copies.h"
 
@@ -29,8 +30,10 @@ struct Station {
   std::atomic<double> secondsRead{0};
 };
 
-// Decodes recording `index` into `out` until its end or `stop`.
-void Hear(const PassRecording& r, std::size_t index, bool keepUnsure, const std::atomic<bool>& stop, Station& out) {
+// Decodes recording `index` into `out` until its end or `stop`, listening
+// for `expected` beacons from a lower bar.
+void Hear(const PassRecording& r, std::size_t index, bool keepUnsure, const std::vector<ExpectedBeacon>& expected,
+          const std::atomic<bool>& stop, Station& out) {
   std::string error;
   const auto reader = OpenRecording(r.path, error);
   if (!reader) {
@@ -45,6 +48,7 @@ void Hear(const PassRecording& r, std::size_t index, bool keepUnsure, const std:
     out.hearings.push_back(std::move(h));
   });
   decoder.KeepUnsure(keepUnsure);
+  decoder.Expect(expected);
   std::vector<float> block(kBlock);
   for (;;) {
     if (stop.load(std::memory_order_relaxed)) return;
@@ -57,6 +61,75 @@ void Hear(const PassRecording& r, std::size_t index, bool keepUnsure, const std:
   if (!reader->End().complete) out.error = reader->End().error;
 }
 
+// Hears recordings `which` (with the beacons each is to expect, if any) into
+// `stations`, each on its own decoder, as many at once as there are
+// processors. `hooks.stop` and `progress` are called from the calling thread
+// several times a second. False when stopped.
+bool HearSideBySide(const std::vector<PassRecording>& recordings, const std::vector<std::size_t>& which, bool keepUnsure,
+                    const std::vector<std::vector<ExpectedBeacon>>& expected, std::vector<std::unique_ptr<Station>>& stations,
+                    const PassHearingHooks& hooks, const std::function<void()>& progress) {
+  stations.clear();
+  for (std::size_t k = 0; k < which.size(); ++k) stations.push_back(std::make_unique<Station>());
+  const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> next{0};
+  std::mutex lock;
+  std::condition_variable ended;
+  std::size_t running = std::min(processors, which.size());
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < running; ++t) {
+    threads.emplace_back([&] {
+      for (std::size_t k; (k = next.fetch_add(1)) < which.size();)
+        Hear(recordings[which[k]], which[k], keepUnsure, expected[k], stop, *stations[k]);
+      std::lock_guard<std::mutex> hold(lock);
+      --running;
+      ended.notify_all();
+    });
+  }
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    while (running > 0) {
+      ended.wait_for(hold, kLookEvery);
+      if (running == 0) break;
+      hold.unlock();
+      if (hooks.stop && hooks.stop()) stop.store(true);
+      progress();
+      hold.lock();
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  return !stop.load() && !(hooks.stop && hooks.stop());
+}
+
+// A second look at each station that missed beacons other stations heard:
+// what it hears at them joins `hearings`. False when stopped.
+bool LookAgainAtMissed(const std::vector<PassRecording>& recordings, std::vector<StationHearing>& hearings,
+                       const std::vector<std::size_t>& pass, const PassHearingHooks& hooks, const std::function<void()>& progress) {
+  std::map<int, std::int64_t> startMs;
+  for (std::size_t i : pass) startMs[static_cast<int>(i)] = recordings[i].startMs.value_or(0);
+  const std::map<int, std::vector<LookAgain>> missed = MissedBeacons(hearings, startMs);
+  std::vector<std::size_t> which;
+  std::vector<std::vector<ExpectedBeacon>> expected;
+  for (const auto& [station, looks] : missed) {
+    which.push_back(static_cast<std::size_t>(station));
+    expected.emplace_back();
+    for (const LookAgain& l : looks) expected.back().push_back(l.at);
+  }
+  if (which.empty()) return true;
+  std::vector<std::unique_ptr<Station>> again;
+  if (!HearSideBySide(recordings, which, true, expected, again, hooks, progress)) return false;
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    const int station = static_cast<int>(which[k]);
+    const std::vector<std::optional<std::size_t>> match = MatchSecondLook(again[k]->hearings, missed.at(station), startMs.at(station));
+    for (std::size_t i = 0; i < match.size(); ++i)
+      if (match[i]) {
+        again[k]->hearings[i].secondLook = true;
+        hearings.push_back(std::move(again[k]->hearings[i]));
+      }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool HearPasses(const std::vector<PassRecording>& recordings, const PassHearingHooks& hooks,
@@ -64,44 +137,20 @@ bool HearPasses(const std::vector<PassRecording>& recordings, const PassHearingH
   std::vector<RecordingSpan> spans;
   spans.reserve(recordings.size());
   for (const PassRecording& r : recordings) spans.push_back({r.startMs, r.seconds});
-  const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
   double secondsBefore = 0;  // read in the passes already heard
   for (std::vector<std::size_t>& pass : GroupIntoPasses(spans)) {
     const bool combining = pass.size() > 1;
     std::vector<std::unique_ptr<Station>> stations;
-    for (std::size_t k = 0; k < pass.size(); ++k) stations.push_back(std::make_unique<Station>());
-    std::atomic<bool> stop{false};
-    std::atomic<std::size_t> next{0};
-    std::mutex lock;
-    std::condition_variable ended;
-    std::size_t running = std::min(processors, pass.size());
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < running; ++t) {
-      threads.emplace_back([&] {
-        for (std::size_t k; (k = next.fetch_add(1)) < pass.size();) Hear(recordings[pass[k]], pass[k], combining, stop, *stations[k]);
-        std::lock_guard<std::mutex> hold(lock);
-        --running;
-        ended.notify_all();
-      });
-    }
     auto readSoFar = [&] {
       double s = secondsBefore;
       for (const auto& st : stations) s += st->secondsRead.load(std::memory_order_relaxed);
       return s;
     };
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      while (running > 0) {
-        ended.wait_for(hold, kLookEvery);
-        if (running == 0) break;
-        hold.unlock();
-        if (hooks.stop && hooks.stop()) stop.store(true);
-        if (hooks.progress) hooks.progress(readSoFar());
-        hold.lock();
-      }
-    }
-    for (std::thread& t : threads) t.join();
-    if (stop.load() || (hooks.stop && hooks.stop())) return false;
+    const std::vector<std::vector<ExpectedBeacon>> nothingExpected(pass.size());
+    if (!HearSideBySide(recordings, pass, combining, nothingExpected, stations, hooks, [&] {
+          if (hooks.progress) hooks.progress(readSoFar());
+        }))
+      return false;
     secondsBefore = readSoFar();
     if (hooks.progress) hooks.progress(secondsBefore);
     // In the recordings' order, whichever thread finished first.
@@ -110,12 +159,20 @@ bool HearPasses(const std::vector<PassRecording>& recordings, const PassHearingH
       if (!stations[k]->error.empty() && hooks.failed) hooks.failed(pass[k], stations[k]->error);
       for (StationHearing& h : stations[k]->hearings) hearings.push_back(std::move(h));
     }
-    // One station's recording named twice in two forms is one station.
+    std::vector<std::size_t> heardOnce = pass;
     if (combining) {
+      // One station's recording named twice in two forms is one station.
       const std::map<int, int> copies = CopiedStations(hearings);
       for (const auto& [copy, of] : copies)
         if (hooks.copied) hooks.copied(static_cast<std::size_t>(copy), static_cast<std::size_t>(of));
       std::erase_if(hearings, [&](const StationHearing& h) { return copies.count(h.station) > 0; });
+      std::erase_if(heardOnce, [&](std::size_t i) { return copies.count(static_cast<int>(i)) > 0; });
+      // The progress stays where the first hearing left it: the second look
+      // is over part of what was read already.
+      if (!LookAgainAtMissed(recordings, hearings, heardOnce, hooks, [&] {
+            if (hooks.progress) hooks.progress(secondsBefore);
+          }))
+        return false;
     }
     HeardPass heard;
     heard.timed = recordings[pass.front()].startMs.has_value();

@@ -3,8 +3,9 @@
 // Five stations hear the same beacons (20 WPM, keyed with textbook timing),
 // each with its own noise, tone, drift and, in the second half, fades of
 // 6 dB at its own phase. At each SNR (every station's the same) each station
-// is decoded alone as a recording of a pass is, and the first 1, 2, 3 and 5
-// stations' hearings are combined as the program combines them. The ideal
+// is decoded alone as a recording of a pass is, then again where it missed
+// beacons the others heard, and the first 1, 2, 3 and 5 stations' hearings
+// are combined as the program combines them. The ideal
 // combiner sums the same stations' ideal-receiver likelihoods. Each row gives
 // the SNR where half the frames are exact: for a station alone (the mean over
 // the row's stations), for the combination and for the ideal; the gains are
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <future>
 #include <optional>
 #include <random>
@@ -27,6 +29,7 @@
 #include "audio/beacon_decoder.h"
 #include "audio/morse.h"
 #include "audio/pass_combiner.h"
+#include "audio/second_look.h"
 #include "audio/synth.h"
 #include "ideal_receiver.h"
 
@@ -42,6 +45,9 @@ constexpr std::array<int, 4> kRows = {1, 2, 3, 5};
 struct Heard {
   std::vector<StationHearing> hearings;  // this decoder's, KeepUnsure on
   std::vector<FrameScores> ideal;        // per beacon sent
+  // Heard at a second look, with the stations whose hearing sent it there:
+  // a row counts one only when one of those is in the row.
+  std::vector<std::pair<StationHearing, std::vector<int>>> again;
 };
 
 SynthOptions Station(int k, double snr, double fadeDb, const std::vector<std::string>& frames, std::uint64_t seed) {
@@ -61,7 +67,9 @@ SynthOptions Station(int k, double snr, double fadeDb, const std::vector<std::st
   return o;
 }
 
-Heard Hear(const SynthOptions& o, int k, bool decode) {
+// Station k's pass decoded, expecting `looks` (none at the first hearing);
+// the ideal receiver's scores too, when wanted.
+Heard Hear(const SynthOptions& o, int k, bool decode, const std::vector<LookAgain>& looks, bool ideal) {
   PassSynth synth(o);
   std::vector<float> x(synth.TotalSamples());
   synth.Generate(x.data(), x.size());
@@ -74,11 +82,14 @@ Heard Hear(const SynthOptions& o, int k, bool decode) {
     h.hearings.push_back(std::move(s));
   });
   d.KeepUnsure(true);
+  std::vector<ExpectedBeacon> expected;
+  for (const LookAgain& l : looks) expected.push_back(l.at);
+  d.Expect(expected);
   if (decode) {
     for (std::size_t i = 0; i < x.size(); i += 4096) d.Push(x.data() + i, std::min<std::size_t>(4096, x.size() - i));
     d.Finish();
   }
-  h.ideal = IdealScores(x, o, synth.Beacons(), synth.NoiseSigma());
+  if (ideal) h.ideal = IdealScores(x, o, synth.Beacons(), synth.NoiseSigma());
   return h;
 }
 
@@ -88,8 +99,12 @@ struct Tally {
 
 Tally Combine(const std::vector<Heard>& heard, int from, int count, const std::multiset<std::string>& sent) {
   std::vector<StationHearing> all;
-  for (int k = from; k < from + count; ++k)
-    all.insert(all.end(), heard[static_cast<std::size_t>(k)].hearings.begin(), heard[static_cast<std::size_t>(k)].hearings.end());
+  for (int k = from; k < from + count; ++k) {
+    const Heard& h = heard[static_cast<std::size_t>(k)];
+    all.insert(all.end(), h.hearings.begin(), h.hearings.end());
+    for (const auto& [hearing, by] : h.again)
+      if (std::any_of(by.begin(), by.end(), [&](int s) { return s != k && s >= from && s < from + count; })) all.push_back(hearing);
+  }
   std::multiset<std::string> left = sent;
   Tally t;
   for (const CombinedBeacon& c : CombinePass(std::move(all))) {
@@ -180,9 +195,35 @@ void RunCombiningTable(int beacons, const fs::path& out) {
       ++seed;
       std::vector<std::future<Heard>> running;
       for (int k = 0; k < kStations; ++k)
-        running.push_back(std::async(std::launch::async, [=] { return Hear(Station(k, snr, fadeDb, frames, seed), k, decode); }));
+        running.push_back(std::async(std::launch::async, [=] { return Hear(Station(k, snr, fadeDb, frames, seed), k, decode, {}, true); }));
       std::vector<Heard> heard;
       for (auto& r : running) heard.push_back(r.get());
+      // The second look, as a pass's recordings get it: each station listens
+      // again for the beacons the five heard and it missed (a row keeps those
+      // its own stations sent it to).
+      if (decode) {
+        std::vector<StationHearing> first;
+        std::map<int, std::int64_t> starts;
+        for (int k = 0; k < kStations; ++k) {
+          first.insert(first.end(), heard[static_cast<std::size_t>(k)].hearings.begin(), heard[static_cast<std::size_t>(k)].hearings.end());
+          starts[k] = 0;
+        }
+        const std::map<int, std::vector<LookAgain>> missed = MissedBeacons(first, starts);
+        std::map<int, std::future<Heard>> again;
+        for (const auto& [k, looks] : missed)
+          again[k] = std::async(std::launch::async, [=] { return Hear(Station(k, snr, fadeDb, frames, seed), k, true, looks, false); });
+        for (auto& [k, f] : again) {
+          const Heard h = f.get();
+          const std::vector<LookAgain>& looks = missed.at(k);
+          const auto match = MatchSecondLook(h.hearings, looks, 0);
+          for (std::size_t i = 0; i < match.size(); ++i)
+            if (match[i]) {
+              StationHearing second = h.hearings[i];
+              second.secondLook = true;
+              heard[static_cast<std::size_t>(k)].again.push_back({std::move(second), looks[*match[i]].heardBy});
+            }
+        }
+      }
       Point p;
       p.snr = snr;
       for (int k = 0; k < kStations; ++k) {

@@ -12,6 +12,7 @@
 
 #include "audio/beacon_decoder.h"
 #include "audio/pass_combiner.h"
+#include "audio/second_look.h"
 #include "audio/sound_reader.h"
 #include "audio/station_copies.h"
 #include "audio/synth.h"
@@ -66,7 +67,7 @@ std::vector<std::string> Frames(int n, unsigned seed) {
 // Station `k`'s recording of the pass: its own noise, tone and drift; it
 // started `lateSeconds` after the first station's (its name's stamp says so).
 std::vector<SynthBeacon> WriteStation(const QString& path, const std::vector<std::string>& frames, int k, double snrDb,
-                                      double lateSeconds) {
+                                      double lateSeconds, std::vector<float>* written = nullptr, double amplitude = 0.3) {
   SynthOptions o;
   o.sampleRate = 12000;
   o.snrDb = snrDb;
@@ -78,11 +79,24 @@ std::vector<SynthBeacon> WriteStation(const QString& path, const std::vector<std
   o.driftHzPerSecond = 0.4 * k;
   o.groupedFrame = true;
   o.seed = 7000 + static_cast<std::uint64_t>(k);
+  o.amplitude = amplitude;
   std::vector<SynthBeacon> sent;
   const std::vector<float> samples = Synthesise(o, &sent);
   const std::string error = WriteSoundFile(path.toStdString(), samples, 12000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   if (!error.empty()) qWarning("%s", error.c_str());
+  if (written) *written = samples;
   return sent;
+}
+
+// What a decoder that keeps every frame hears in `samples` (12 kHz), expecting `expected`.
+std::vector<HeardBeacon> HearAll(const std::vector<float>& samples, const std::vector<ExpectedBeacon>& expected) {
+  std::vector<HeardBeacon> heard;
+  BeaconDecoder d(12000, [&](const HeardBeacon& b) { heard.push_back(b); });
+  d.KeepUnsure(true);
+  d.Expect(expected);
+  d.Push(samples.data(), samples.size());
+  d.Finish();
+  return heard;
 }
 
 // SatNOGS's name for an observation's audio that started `secondsAfter` 10:20:00.
@@ -151,6 +165,118 @@ class TestPassCombining : public QObject {
     const auto out = CombinePass(heard);
     QCOMPARE(static_cast<int>(out.size()), beacons);
     if (beacons == 1) QCOMPARE(out[0].stations, static_cast<int>(stations.size()));
+  }
+
+  // A beacon too weak for a station's decoder to find alone is heard where
+  // another station heard it: at its time (within the clocks' tolerance) and
+  // speed, not anywhere else, nor at another speed.
+  void expectedBeaconHeard_data() {
+    QTest::addColumn<double>("offsetSeconds");  // of the expected start from the beacon's
+    QTest::addColumn<double>("tolerance");
+    QTest::addColumn<double>("wpm");
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<bool>("heard");
+    QTest::newRow("not expected") << 0.0 << 0.4 << 20.0 << false << false;
+    QTest::newRow("where another station heard it") << 0.0 << 0.4 << 20.0 << true << true;
+    QTest::newRow("a clock 0.3 s out, within the tolerance") << 0.3 << 0.4 << 20.0 << true << true;
+    QTest::newRow("a clock not yet measured") << -1.5 << 2.0 << 20.0 << true << true;
+    QTest::newRow("speed not known") << 0.0 << 0.4 << 0.0 << true << true;
+    QTest::newRow("ten seconds off") << 10.0 << 0.4 << 20.0 << true << false;
+    QTest::newRow("at half the speed") << 0.0 << 0.4 << 10.0 << true << false;
+  }
+  void expectedBeaconHeard() {
+    QFETCH(double, offsetSeconds);
+    QFETCH(double, tolerance);
+    QFETCH(double, wpm);
+    QFETCH(bool, expected);
+    QFETCH(bool, heard);
+    SynthOptions o;
+    o.sampleRate = 12000;
+    o.snrDb = -18;
+    o.frames = {"3A9F00C6B1E2D47"};
+    o.leadSeconds = 10;  // the place looked at is well within the recording
+    o.tailSeconds = 10;
+    o.seed = 1;
+    std::vector<SynthBeacon> sent;
+    const std::vector<float> samples = Synthesise(o, &sent);
+    std::vector<ExpectedBeacon> looks;
+    if (expected) looks.push_back({sent[0].start + offsetSeconds, tolerance, wpm});
+    bool found = false;
+    for (const HeardBeacon& b : HearAll(samples, looks)) found = found || std::abs(b.startSeconds - sent[0].start) < 0.2;
+    QCOMPARE(found, heard);
+  }
+
+  // A pass where one station hears every beacon and another, far weaker,
+  // finds few alone: its second look at the beacons the first heard adds
+  // its hearing of more of them to the combination.
+  void secondLookJoinsPass() {
+    QTemporaryDir dir;
+    const std::vector<std::string> frames = Frames(4, 12);
+    const QString strong = dir.filePath(SatnogsName(200, 0)), weak = dir.filePath(SatnogsName(201, 1));
+    WriteStation(strong, frames, 0, -6, 0);
+    std::vector<float> samples;
+    // Its noise kept within what the file's 16-bit samples hold.
+    const std::vector<SynthBeacon> sent = WriteStation(weak, frames, 1, -18, 1, &samples, 0.02);
+    int alone = 0;
+    for (const HeardBeacon& b : HearAll(samples, {}))
+      for (const SynthBeacon& s : sent) alone += std::abs(b.startSeconds - s.start) < 0.2;
+    const QString out = dir.filePath("pass.jsonl");
+    const auto [status, said] = Run({"--decode", strong, weak, "--format", "jsonl", "--output", out});
+    QVERIFY2(status == 0, qPrintable(said));
+    const QList<QJsonObject> rows = Rows(out);
+    const auto [exact, wrong] = Score(rows, frames);
+    QCOMPARE(wrong, 0);
+    QCOMPARE(exact, static_cast<int>(frames.size()));
+    int both = 0;
+    for (const QJsonObject& o : rows) {
+      both += o.value("stations").toInt() == 2;
+      // What the strong station was certain of stays certain: the weak one's
+      // own reading, near the noise floor, is no veto.
+      QVERIFY2(o.value("certain").toBool(), qPrintable(o.value("raw").toString()));
+    }
+    qInfo("the weak station alone heard %d of %zu; in the pass, %d were heard by both", alone, frames.size(), both);
+    QVERIFY2(both > alone, qPrintable(QStringLiteral("heard by both %1, the weak station alone %2").arg(both).arg(alone)));
+  }
+
+  // Where each station is to listen again: the beacons others heard and it
+  // missed, on its own clock as the beacons it shares with them measure it.
+  void missedBeaconsPlaced() {
+    const std::int64_t t0 = 1'800'000'000'000;
+    const std::string f = "9CB9B8B680D0842";
+    std::vector<StationHearing> heard;
+    // Station 1's clock is 600 ms late: both heard the first two beacons.
+    heard.push_back(Hearing(0, t0, f, -10));
+    heard.push_back(Hearing(1, t0 + 600, f, -10));
+    heard.push_back(Hearing(0, t0 + 25'000, f, -10));
+    heard.push_back(Hearing(1, t0 + 25'600, f, -10));
+    // The third only station 0, surely; the fourth only station 1, under
+    // the floor (noise that fitted a call sign, most likely); the fifth both.
+    heard.push_back(Hearing(0, t0 + 50'000, f, -10));
+    StationHearing unsure = Hearing(1, t0 + 75'600, f, -0.5);
+    QVERIFY(unsure.beacon.confidence < kFloorConfidence);
+    heard.push_back(unsure);
+    heard.push_back(Hearing(0, t0 + 100'000, f, -10));
+    heard.push_back(Hearing(1, t0 + 100'600, f, -10));
+    // Station 2 heard none: its clock is not known. Its recording started 10 s later.
+    const std::map<int, std::int64_t> starts{{0, t0 - 5000}, {1, t0 - 5000}, {2, t0 + 5000}};
+    const auto missed = MissedBeacons(heard, starts);
+    QVERIFY(!missed.count(0));  // it heard every beacon that counts
+    QVERIFY(missed.count(1));
+    QCOMPARE(missed.at(1).size(), std::size_t{1});
+    const LookAgain& one = missed.at(1)[0];
+    QCOMPARE(one.at.startSeconds, 55.6);  // t0 + 50 s on its clock, 5 s into its recording
+    QVERIFY(one.at.toleranceSeconds < 0.5);
+    QCOMPARE(one.heardBy, std::vector<int>{0});
+    QVERIFY(missed.count(2));
+    QCOMPARE(missed.at(2).size(), std::size_t{4});
+    QCOMPARE(missed.at(2)[0].at.startSeconds, -4.7);  // before its recording started: the mean of 0 and 600 ms, 5 s early
+    QCOMPARE(missed.at(2)[0].at.toleranceSeconds, 2.0);
+    // What station 1 heard on its second look: one at the beacon looked for,
+    // one elsewhere.
+    std::vector<StationHearing> again{Hearing(1, t0 + 30'000, f, -1), Hearing(1, t0 + 50'650, f, -1)};
+    const auto match = MatchSecondLook(again, missed.at(1), t0 - 5000);
+    QVERIFY(!match[0]);
+    QVERIFY(match[1] && *match[1] == 0);
   }
 
   // A recording named again in another form heard the same beacons at the
@@ -228,11 +354,16 @@ class TestPassCombining : public QObject {
     QTest::addColumn<bool>("secondFits");
     QTest::addColumn<float>("lastAgainst");  // < 0: the second heard 'F' last, against '2' by this much
     QTest::addColumn<bool>("certain");
-    QTest::newRow("neither certain alone, certain together") << -10.0f << -10.0f << true << 0.0f << true;
-    QTest::newRow("the second's keying did not fit") << -10.0f << -10.0f << false << 0.0f << false;
-    QTest::newRow("the second sure of another last digit") << -25.0f << -25.0f << true << -8.0f << false;
-    QTest::newRow("the second leaning to another last digit") << -25.0f << -25.0f << true << -2.0f << true;
-    QTest::newRow("the first certain alone, the second unfitting") << -25.0f << -10.0f << false << 0.0f << true;
+    // How the second heard it: "" at the first look, sure enough of its
+    // frame; "second look"; "under the floor" (its frame less likely than kFloorConfidence).
+    QTest::addColumn<QString>("second");
+    QTest::newRow("neither certain alone, certain together") << -10.0f << -10.0f << true << 0.0f << true << "";
+    QTest::newRow("the second's keying did not fit") << -10.0f << -10.0f << false << 0.0f << false << "";
+    QTest::newRow("the second sure of another last digit") << -25.0f << -25.0f << true << -8.0f << false << "";
+    QTest::newRow("the second leaning to another last digit") << -25.0f << -25.0f << true << -2.0f << true << "";
+    QTest::newRow("the first certain alone, the second unfitting") << -25.0f << -10.0f << false << 0.0f << true << "";
+    QTest::newRow("the second sure of another last digit at a second look") << -25.0f << -25.0f << true << -8.0f << true << "second look";
+    QTest::newRow("the second sure of another last digit, under the floor") << -25.0f << -25.0f << true << -8.0f << true << "under the floor";
   }
   void certainOnlyWhenEveryStationAgrees() {
     QFETCH(float, firstAgainst);
@@ -240,8 +371,11 @@ class TestPassCombining : public QObject {
     QFETCH(bool, secondFits);
     QFETCH(float, lastAgainst);
     QFETCH(bool, certain);
+    QFETCH(QString, second);
     StationHearing a = Hearing(0, 0, "9CB9B8B680D0842", firstAgainst),
                    b = Hearing(1, 200, "9CB9B8B680D0842", secondAgainst, secondFits);
+    b.secondLook = second == "second look";
+    if (second == "under the floor") b.beacon.confidence = 0.5 * kFloorConfidence;
     if (firstAgainst > -12) QVERIFY(!a.beacon.certain && !b.beacon.certain);
     if (lastAgainst < 0) {
       auto& last = b.beacon.characters.back();
