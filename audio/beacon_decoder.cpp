@@ -300,15 +300,11 @@ struct BeaconDecoder::Impl {
     hb.line = "QZ9QXV TIRVO " + best.frame;
     hb.startSeconds = startSec;
     hb.endSeconds = endSec;
-    double keyedUnit = unit;
     // The speed is the unit's as the characters were keyed: each was matched
     // at one of a few local speeds, so the textbook's marks of every
     // character, where it was heard, are fitted to the stream finely.
-    {
-      std::vector<double> ends;
-      keyedUnit = unit * FitUnitScale(fine, TextbookMarks(best.text, best.starts, model.timing.weight, ends), best.starts, start, unit);
-      hb.wpm = 1.2 * fsb / keyedUnit;
-    }
+    const double keyedUnit = unit * FitUnitScale(fine, TextbookMarks(best.text, best.starts, model.timing.weight), best.starts, start, unit);
+    hb.wpm = 1.2 * fsb / keyedUnit;
     hb.toneHz = kCentreHz + track.Hz(0.5 * (start + endSample));
     hb.snrDb = snrDb;
     hb.confidence = std::clamp(best.confidence, 0.0, 1.0);

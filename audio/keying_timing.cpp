@@ -35,13 +35,11 @@ std::vector<Mark> CharacterMarks(char c, double scale, double weight, double& le
   return marks;
 }
 
-std::vector<Mark> TextbookMarks(std::string_view text, const std::vector<double>& starts, double weight, std::vector<double>& ends) {
+std::vector<Mark> TextbookMarks(std::string_view text, const std::vector<double>& starts, double weight) {
   std::vector<Mark> marks;
-  ends.clear();
   for (std::size_t i = 0; i < text.size() && i < starts.size(); ++i) {
     double len = 0;
     for (const Mark& m : CharacterMarks(text[i], 1.0, weight, len)) marks.push_back({starts[i] + m.start, m.length});
-    ends.push_back(starts[i] + len);
   }
   return marks;
 }

@@ -54,9 +54,8 @@ std::vector<GapBand> WordGapBands(const KeyingTiming& timing);
 std::vector<Mark> CharacterMarks(char c, double scale, double weight, double& length);
 
 // The marks of the characters of `text` (no blanks) keyed at the unit's own
-// speed with `weight`, each from its start in `starts`; `ends` gets where
-// each character's last element ends.
-std::vector<Mark> TextbookMarks(std::string_view text, const std::vector<double>& starts, double weight, std::vector<double>& ends);
+// speed with `weight`, each from its start in `starts`.
+std::vector<Mark> TextbookMarks(std::string_view text, const std::vector<double>& starts, double weight);
 
 // The timing of the call sign and name as heard (each character's start and
 // the end of its textbook marks in units), against the textbook's: their
