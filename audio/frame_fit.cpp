@@ -188,6 +188,7 @@ std::vector<double> EnvelopeAmplitude(const StreamView& view, double origin, dou
     e[u] = view.Inside(a, b) ? view.Energy(a, b) - sigma2 : -1;
   }
   std::vector<double> amp(n, global);
+  std::vector<std::size_t> keyed;  // the units whose level was measured, in order
   for (std::size_t u = 0; u < n; ++u) {
     double top1 = -1, top2 = -1;
     for (std::ptrdiff_t v = static_cast<std::ptrdiff_t>(u) - radius; v <= static_cast<std::ptrdiff_t>(u) + radius; ++v) {
@@ -197,6 +198,22 @@ std::vector<double> EnvelopeAmplitude(const StreamView& view, double origin, dou
       else if (x > top2) top2 = x;
     }
     if (top2 > 0) amp[u] = std::sqrt(std::max(0.5 * (top1 + top2), 0.03 * global * global));
+    if (top2 > kKeyedUnitSnr * sigma2) keyed.push_back(u);
+  }
+  // The transmitter's level goes on where the key is up: read off the noise
+  // there, a word gap's level fell to the floor, and a dot of noise in it
+  // cost nothing, so a frame keyed in groups came out with an `E` in every
+  // gap between them.
+  if (keyed.empty()) return amp;
+  for (std::size_t u = 0; u < keyed.front(); ++u) amp[u] = amp[keyed.front()];
+  for (std::size_t u = keyed.back() + 1; u < n; ++u) amp[u] = amp[keyed.back()];
+  for (std::size_t k = 0; k + 1 < keyed.size(); ++k) {
+    const std::size_t a = keyed[k], b = keyed[k + 1];
+    const double la = std::log(amp[a]), lb = std::log(amp[b]);
+    for (std::size_t u = a + 1; u < b; ++u) {
+      const double f = static_cast<double>(u - a) / static_cast<double>(b - a);
+      amp[u] = std::exp((1 - f) * la + f * lb);
+    }
   }
   return amp;
 }

@@ -69,9 +69,16 @@ inline constexpr int kFadeRadiusUnits = 3;
 // this (dB) is followed as in deep fades. Steady keying near the noise floor
 // spreads up to about 4 dB.
 inline constexpr double kFadingSpreadDb = 5;
+// A unit whose energy over the noise is this many times the noise's was keyed
+// (about 8 dB): two units of noise alone within kFadeRadiusUnits of each
+// other reach it about once in 50,000.
+inline constexpr double kKeyedUnitSnr = 6;
 
 // The amplitude per unit from the envelope alone, before any keying is
-// known: the mean of the two strongest units within kFadeRadiusUnits.
+// known: the mean of the two strongest units within kFadeRadiusUnits where
+// those stand out of the noise (kKeyedUnitSnr), and across the stretches
+// where none does (a word gap, a fade's bottom) the level carried from the
+// keyed stretch before it to the one after, in dB.
 std::vector<double> EnvelopeAmplitude(const StreamView& view, double origin, double unit, double sigma2, double global, int total);
 
 // The amplitude per unit along a beacon keyed as `marks`: smoothed over

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "audio/beacon_decoder.h"
+#include "audio/frame_fit.h"
 #include "audio/morse.h"
 #include "audio/sound_reader.h"
 #include "audio/sync_search.h"
@@ -260,6 +261,49 @@ class TestAudioDecoder : public QObject {
   // have), and the few characters of it that were keyed make it look sure.
   // In this pass at -9 dB the seventh beacon came out as A03AEEEEEEEEEEE,
   // with confidence 1, in place of D4211A5545FA03A.
+  // The level a beacon is heard at, read off its envelope before any keying
+  // is known, goes on across the stretches where the key is up: read off
+  // the noise there, it fell to the floor in a word gap, where a dot of
+  // noise then cost nothing (a frame keyed in groups in deep fades had an `E`
+  // in every gap between them).
+  void envelopeLevelAcrossGaps_data() {
+    QTest::addColumn<double>("right");   // the level after the gap, against 1 before it
+    QTest::addColumn<int>("gapUnits");
+    QTest::addColumn<int>("at");         // the unit looked at, from the gap's start
+    QTest::addColumn<double>("expected");
+    QTest::newRow("a word gap at one level") << 1.0 << 7 << 3 << 1.0;
+    QTest::newRow("a long gap at one level") << 1.0 << 14 << 7 << 1.0;
+    QTest::newRow("a word gap from a strong to a faded stretch") << 0.3 << 7 << 3 << std::sqrt(0.3);
+    QTest::newRow("a word gap from a faded to a strong stretch") << 3.0 << 7 << 3 << std::sqrt(3.0);
+    QTest::newRow("the silence after the last mark") << 0.0 << 40 << 30 << 1.0;
+  }
+  void envelopeLevelAcrossGaps() {
+    QFETCH(double, right);
+    QFETCH(int, gapUnits);
+    QFETCH(int, at);
+    QFETCH(double, expected);
+    // Baseband at 0 Hz, 50 samples a unit, a unit's noise 20 dB under a mark
+    // at level 1: ten dots, the gap, ten dots at the level `right` (none
+    // when that is 0).
+    constexpr int kUnit = 50;
+    const int total = 20 + gapUnits + (right > 0 ? 20 : 0);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0, 0.5);
+    std::vector<cd> prefix(1, cd(0, 0));
+    for (int u = 0; u < total; ++u) {
+      const int gapFrom = 20;
+      const bool keyed = u % 2 == 0 && (u < gapFrom || u >= gapFrom + gapUnits);
+      const double level = u < gapFrom ? 1.0 : right;
+      for (int i = 0; i < kUnit; ++i) prefix.push_back(prefix.back() + cd(keyed ? level : 0.0, 0) + cd(noise(rng), noise(rng)));
+    }
+    const StreamView view{&prefix, 0, static_cast<std::int64_t>(prefix.size()) - 1};
+    const double sigma2 = kUnit * 2 * 0.25, global = kUnit * 1.0;
+    const std::vector<double> amp = EnvelopeAmplitude(view, 0, kUnit, sigma2, global, total);
+    const double gotDb = 20 * std::log10(amp[static_cast<std::size_t>(20 + at)] / global);
+    const double wantDb = 20 * std::log10(expected);
+    QVERIFY2(std::fabs(gotDb - wantDb) < 2.0, qPrintable(QString("%1 dB, expected %2 dB").arg(gotDb).arg(wantDb)));
+  }
+
   void noCertainFrameReadOnIntoSilence() {
     SynthOptions o;
     o.sampleRate = 12000;
