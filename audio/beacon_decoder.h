@@ -111,8 +111,9 @@ class BeaconDecoder {
 
   // Beacons heard elsewhere in the same pass: a sync at one of them (within
   // its tolerance, at about its speed) is judged from a lower bar, and is not
-  // taken for the keying of a beacon reported before it. For a second look at a recording, after other
-  // stations' decoders heard what this one's missed.
+  // taken for the keying of a beacon reported before it. For a second look
+  // at a recording, after other stations' decoders heard what this one's
+  // missed.
   void Expect(std::vector<ExpectedBeacon> beacons);
 
   // Sound is missing from the stream at this place (seconds from its start):
