@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "beacon_decoder.h"
+#include "platform/processors.h"
 #include "second_look.h"
 #include "sound_reader.h"
 #include "station_copies.h"
@@ -70,7 +71,9 @@ bool HearSideBySide(const std::vector<PassRecording>& recordings, const std::vec
                     const PassHearingHooks& hooks, const std::function<void()>& progress) {
   stations.clear();
   for (std::size_t k = 0; k < which.size(); ++k) stations.push_back(std::make_unique<Station>());
-  const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+  // Those the process may use: two threads on one processor only contend for
+  // its caches.
+  const std::size_t processors = platform::UsableProcessors();
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> next{0};
   std::mutex lock;

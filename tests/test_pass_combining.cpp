@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "audio/beacon_decoder.h"
 #include "audio/pass_combiner.h"
@@ -18,6 +21,7 @@
 #include "audio/synth.h"
 #include "cli/command_line.h"
 #include "cli/decode_command.h"
+#include "platform/processors.h"
 #include "support/files.h"
 
 using namespace tirvo;
@@ -614,6 +618,33 @@ class TestPassCombining : public QObject {
   }
 
   // Refused before anything is written.
+  // A pass's stations are heard on as many threads as the process may run
+  // on, not as the machine has: limited to one processor (a container,
+  // `taskset`), two decoders would only take turns on it and spoil each
+  // other's caches.
+  void threadsForTheProcessorsAllowed() {
+#ifdef __linux__
+    cpu_set_t all;
+    QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) QSKIP("this machine lets the test run on one processor only");
+    const unsigned before = tirvo::platform::UsableProcessors();
+    QCOMPARE(before, static_cast<unsigned>(CPU_COUNT(&all)));
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned limited = tirvo::platform::UsableProcessors();
+    QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
+    QCOMPARE(limited, 1U);
+#else
+    QVERIFY(tirvo::platform::UsableProcessors() >= 1);
+#endif
+  }
+
   void refused_data() {
     QTest::addColumn<QStringList>("args");  // "REC" a recording, "REC2" a copy of it, "REC3" another station's, "TEXT" a log
     QTest::addColumn<int>("status");
