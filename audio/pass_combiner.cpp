@@ -139,7 +139,13 @@ CombinedBeacon Combine(const Group& g) {
       for (std::size_t c = 0; c < 16; ++c) l[c] += h->beacon.characters[i][c] / kStationTemperature;
     return l;
   });
-  const std::optional<DecodedBeacon> joint = DecodeTogether(g, *surest);
+  // Every station certain of one frame: decoded together they would only say
+  // it again, at the cost of decoding each station's stream once more (a
+  // twentieth of the whole where every station hears every beacon).
+  const bool allCertainAlike = std::all_of(g.members.begin(), g.members.end(), [&](const StationHearing* h) {
+    return h->beacon.certain && h->beacon.frame == surest->beacon.frame;
+  });
+  const std::optional<DecodedBeacon> joint = allCertainAlike ? std::nullopt : DecodeTogether(g, *surest);
   Reading chosen = summed;
   // The joint reading where it is the surer: laid on a keying that one
   // station misread, the others' streams can lose what each read right.
