@@ -72,30 +72,38 @@ void Derotate(const FrontEnd& fe, const Track& t, std::int64_t ws, std::int64_t 
 }
 
 void Retune(StreamView& view, std::vector<cd>& out, const std::vector<Mark>& marks, double start, double unit, double fsb) {
-  // Phase steps between pieces a unit long, a unit or two apart, inside the
-  // marks (a dash gives two, a dot and the dot after it one).
+  // Phase steps between pieces a unit long, a unit or two apart: inside a
+  // mark (a dash gives two) and across a gap (a dot and the dot after it).
   struct Step {
     cd z;
     double t, dt;
+    bool inside;  // both pieces in one mark
   };
   std::vector<Step> steps;
   if (marks.empty()) return;
   const double span = marks.back().End();
   const double mid = 0.5 * span;
-  std::vector<std::pair<double, cd>> pieces;  // start (units) and sum of each unit-long piece
-  for (const Mark& m : marks) {
+  struct Piece {
+    double start;  // units
+    cd sum;
+    std::size_t mark;
+  };
+  std::vector<Piece> pieces;
+  for (std::size_t j = 0; j < marks.size(); ++j) {
+    const Mark& m = marks[j];
     const int n = std::max(1, static_cast<int>(std::lround(m.length)));
     const double len = m.length / n;
     for (int k = 0; k < n; ++k) {
       const double a = start + (m.start + k * len) * unit, b = a + len * unit;
       if (!view.Inside(a, b)) continue;
-      pieces.push_back({m.start + k * len, view.Sum(a, b)});
+      pieces.push_back({m.start + k * len, view.Sum(a, b), j});
     }
   }
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-    const double d = pieces[i + 1].first - pieces[i].first;
+    const double d = pieces[i + 1].start - pieces[i].start;
     if (d > 2.6) continue;
-    steps.push_back({pieces[i + 1].second * std::conj(pieces[i].second), (pieces[i].first - mid) * unit / fsb, d * unit / fsb});
+    steps.push_back({pieces[i + 1].sum * std::conj(pieces[i].sum), (pieces[i].start - mid) * unit / fsb, d * unit / fsb,
+                     pieces[i + 1].mark == pieces[i].mark});
   }
   if (steps.size() < 4) return;
   // The frequency left over at knots every 1.5 seconds, each from the steps
@@ -103,25 +111,69 @@ void Retune(StreamView& view, std::vector<cd>& out, const std::vector<Mark>& mar
   const double T = unit / fsb, spanSeconds = span * T;
   const double aMax = std::min(8.0, 0.4 / T);
   const int knots = std::max(2, static_cast<int>(std::ceil(spanSeconds / 1.5)) + 1);
-  std::vector<double> knotT(static_cast<std::size_t>(knots)), knotHz(static_cast<std::size_t>(knots), 0);
-  bool any = false;
+  constexpr int kGrid = 24;
+  // How much a step at `t` counts for the knot at `tk` (seconds).
+  auto weight = [](double t, double tk) { return std::abs(t - tk) < 2.0 ? 1.0 - std::abs(t - tk) / 2.0 : 0.0; };
+  std::vector<double> knotT(static_cast<std::size_t>(knots));
+  // Per knot and candidate frequency, how well the steps inside marks and
+  // those across gaps line up with it.
+  std::vector<double> inside(static_cast<std::size_t>(knots * (2 * kGrid + 1)), 0.0), across(inside.size(), 0.0);
   for (int k = 0; k < knots; ++k) {
     const double tk = -0.5 * spanSeconds + spanSeconds * k / (knots - 1);
     knotT[static_cast<std::size_t>(k)] = tk;
-    double best = -1;
-    for (int i = -24; i <= 24; ++i) {
-      const double a = aMax * i / 24;
-      double sum = 0;
+    for (int i = -kGrid; i <= kGrid; ++i) {
+      const double a = aMax * i / kGrid;
+      const std::size_t slot = static_cast<std::size_t>(k * (2 * kGrid + 1) + i + kGrid);
       for (const auto& st : steps) {
-        const double w = std::abs(st.t - tk) < 2.0 ? 1.0 - std::abs(st.t - tk) / 2.0 : 0.0;
+        const double w = weight(st.t, tk);
         if (w == 0) continue;
         const double ang = -2 * kPi * a * st.dt;
-        sum += w * (st.z.real() * std::cos(ang) - st.z.imag() * std::sin(ang));
+        (st.inside ? inside : across)[slot] += w * (st.z.real() * std::cos(ang) - st.z.imag() * std::sin(ang));
       }
-      if (sum > best) best = sum, knotHz[static_cast<std::size_t>(k)] = a;
     }
-    any = any || knotHz[static_cast<std::size_t>(k)] != 0;
   }
+  // Each knot's frequency from the steps given; what the steps inside marks
+  // make of those frequencies, and how far noise alone moves that (from the
+  // parts of those steps the frequencies leave unexplained).
+  auto fit = [&](bool withAcross, std::vector<double>& hz, double* noise) {
+    hz.assign(static_cast<std::size_t>(knots), 0.0);
+    double insideSum = 0, var = 0;
+    for (int k = 0; k < knots; ++k) {
+      double best = -1e300;
+      std::size_t bestSlot = 0;
+      for (int i = -kGrid; i <= kGrid; ++i) {
+        const std::size_t slot = static_cast<std::size_t>(k * (2 * kGrid + 1) + i + kGrid);
+        const double sum = inside[slot] + (withAcross ? across[slot] : 0.0);
+        if (sum > best) best = sum, bestSlot = slot, hz[static_cast<std::size_t>(k)] = aMax * i / kGrid;
+      }
+      insideSum += inside[bestSlot];
+      if (!noise) continue;
+      for (const auto& st : steps) {
+        const double w = weight(st.t, knotT[static_cast<std::size_t>(k)]);
+        if (w == 0 || !st.inside) continue;
+        const double ang = -2 * kPi * hz[static_cast<std::size_t>(k)] * st.dt;
+        const double off = st.z.real() * std::sin(ang) + st.z.imag() * std::cos(ang);
+        var += w * w * off * off;
+      }
+    }
+    if (noise) *noise = std::sqrt(var);
+    return insideSum;
+  };
+  // A transmitter's oscillator runs on through the gaps, and the steps
+  // across them pin the frequency down best. Many keyers made in software
+  // start each element's tone afresh, though: their phase jumps at every
+  // mark by an amount that depends on the gap, and the steps across gaps
+  // then agree on a frequency off by a few hertz, which spoils every dash.
+  // Where the frequency from all steps costs the steps inside marks more
+  // than a twentieth of what their own frequency gives them, and more than
+  // noise would, the gaps are not trusted.
+  std::vector<double> knotHz, insideHz;
+  double noise = 0;
+  const double withAll = fit(true, knotHz, nullptr);
+  const double insideOnly = fit(false, insideHz, &noise);
+  if (insideOnly - withAll > std::max(0.05 * insideOnly, 3 * noise)) knotHz = insideHz;
+  bool any = false;
+  for (double hz : knotHz) any = any || hz != 0;
   if (!any) return;
   auto residual = [&](double t) {
     if (t <= knotT.front()) return knotHz.front();

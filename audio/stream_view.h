@@ -46,7 +46,9 @@ void Derotate(const FrontEnd& fe, const Track& t, std::int64_t ws, std::int64_t 
 // A copy of `view`'s sums turned by the frequency left over along a beacon
 // keyed as `marks` (units from `start`), found from the phase steps between
 // key-down stretches close together: a track is good to a few Hz, a dash
-// needs better. Leaves `view` as it is when there is too little to go on.
+// needs better. Steps across a gap count only where they agree with those
+// within marks (a keyer that starts each element's tone afresh jumps in
+// phase there). Leaves `view` as it is when there is too little to go on.
 void Retune(StreamView& view, std::vector<cd>& out, const std::vector<Mark>& marks, double start, double unit, double fsb);
 
 }  // namespace tirvo::audio

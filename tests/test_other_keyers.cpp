@@ -11,9 +11,10 @@ using namespace tirvo::audio;
 
 namespace {
 
-// Beacons as a station's text, with three seconds of silence between them
-// (ebook2cw's |S command) and the frame keyed in groups or in one word.
-QString BeaconText(const QStringList& frames, bool grouped) {
+// Beacons as a station's text, with `pauseMs` of silence between them
+// (ebook2cw's |S command; 0: a word space, the next beacon keyed straight
+// on) and the frame keyed in groups or in one word.
+QString BeaconText(const QStringList& frames, bool grouped, int pauseMs) {
   QStringList parts;
   for (const QString& f : frames) {
     QString keyed = f;
@@ -22,7 +23,8 @@ QString BeaconText(const QStringList& frames, bool grouped) {
                           f.mid(14, 1)}.join(' ');
     parts << "QZ9QXV TIRVO " + keyed;
   }
-  return "|S2000 " + parts.join(" |S3000 ") + " |S2000\n";
+  const QString between = pauseMs > 0 ? QStringLiteral(" |S%1 ").arg(pauseMs) : QStringLiteral(" ");
+  return "|S2000 " + parts.join(between) + " |S2000\n";
 }
 
 // Noise in 2500 Hz at `snrDb` below the key-down tone, whose amplitude is
@@ -52,25 +54,32 @@ class TestOtherKeyers : public QObject {
     QTest::addColumn<bool>("grouped");
     QTest::addColumn<double>("snrDb");  // NaN: as ebook2cw wrote it
     QTest::addColumn<double>("wpm");
+    QTest::addColumn<int>("pauseMs");
     const double clean = std::nan("");
-    QTest::newRow("20 WPM, frame in groups, Ogg at 11025 Hz, clean") << QStringList{"-w", "20", "-f", "800", "-O", "-s", "11025"} << true << clean << 20.0;
+    QTest::newRow("20 WPM, frame in groups, Ogg at 11025 Hz, clean") << QStringList{"-w", "20", "-f", "800", "-O", "-s", "11025"} << true << clean << 20.0 << 3000;
     QTest::newRow("25 WPM, frame in one word, Ogg at 8000 Hz, 18 ms edges, clean")
-        << QStringList{"-w", "25", "-f", "650", "-O", "-s", "8000", "-R", "150", "-F", "150"} << false << clean << 25.0;
-    QTest::newRow("30 WPM, MP3 at 22050 Hz, 0 dB") << QStringList{"-w", "30", "-f", "900", "-s", "22050", "-b", "32"} << true << 0.0 << 30.0;
-    QTest::newRow("Farnsworth 20/15 WPM, +6 dB") << QStringList{"-w", "20", "-e", "15", "-f", "700", "-O", "-s", "11025"} << true << 6.0 << 20.0;
-    QTest::newRow("word spaces of 10 units, +6 dB") << QStringList{"-w", "20", "-W", "0.43", "-f", "750", "-O", "-s", "11025"} << true << 6.0 << 20.0;
+        << QStringList{"-w", "25", "-f", "650", "-O", "-s", "8000", "-R", "150", "-F", "150"} << false << clean << 25.0 << 3000;
+    QTest::newRow("30 WPM, MP3 at 22050 Hz, 0 dB") << QStringList{"-w", "30", "-f", "900", "-s", "22050", "-b", "32"} << true << 0.0 << 30.0 << 3000;
+    QTest::newRow("Farnsworth 20/15 WPM, +6 dB") << QStringList{"-w", "20", "-e", "15", "-f", "700", "-O", "-s", "11025"} << true << 6.0 << 20.0 << 3000;
+    // ebook2cw starts each element's tone afresh: where a unit is not a whole
+    // number of the tone's cycles, the phase jumps from one mark to the next.
+    QTest::newRow("22 WPM at 700 Hz, phase jumping, beacons back to back, Ogg at 48 kHz, clean")
+        << QStringList{"-w", "22", "-f", "700", "-O", "-s", "48000"} << false << clean << 22.0 << 0;
+    QTest::newRow("18 WPM at 733 Hz, phase jumping, -6 dB") << QStringList{"-w", "18", "-f", "733", "-O", "-s", "11025"} << true << -6.0 << 18.0 << 3000;
+    QTest::newRow("word spaces of 10 units, +6 dB") << QStringList{"-w", "20", "-W", "0.43", "-f", "750", "-O", "-s", "11025"} << true << 6.0 << 20.0 << 3000;
   }
   void ebook2cw() {
     QFETCH(QStringList, options);
     QFETCH(bool, grouped);
     QFETCH(double, snrDb);
     QFETCH(double, wpm);
+    QFETCH(int, pauseMs);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QStringList frames{"4283FEFC63F0CD0", "E873A0000C6D07E", "9C0B9B8A1D5F273"};
     QFile text(dir.filePath("beacons.txt"));
     QVERIFY(text.open(QIODevice::WriteOnly));
-    text.write(BeaconText(frames, grouped).toLatin1());
+    text.write(BeaconText(frames, grouped, pauseMs).toLatin1());
     text.close();
     QProcess keyer;
     keyer.setWorkingDirectory(dir.path());
