@@ -174,6 +174,13 @@ std::size_t PassSynth::Generate(float* out, std::size_t n) {
       const double f = g.hz + g.slope * (t - g.from);
       phase_[0] += kTwoPi * f / fs;
       if (phase_[0] > kTwoPi) phase_[0] -= kTwoPi;
+      // The next element's tone starts from phase 0 as its key begins to rise.
+      const auto& keys = keys_[0];
+      if (o_.phaseRestart && cursor_[0] < keys.size() && cursor_[0] != restarted_ &&
+          n_ >= keys[cursor_[0]].on - static_cast<std::int64_t>(o_.edgeSeconds * fs / 2)) {
+        phase_[0] = 0;
+        restarted_ = cursor_[0];
+      }
       double level = o_.amplitude * key;
       if (o_.fadeDepthDb > 0) {
         const double db = -0.5 * o_.fadeDepthDb * (1 - std::cos(kTwoPi * t / o_.fadePeriodSeconds + o_.fadePhase));

@@ -40,6 +40,9 @@ struct SynthOptions {
   double wordGapUnits = 7;    // between words
   double speedWander = 0;     // the unit varies by up to this fraction, slowly, within each beacon
   double edgeSeconds = 0.004; // rise and fall of the key (0: hard keying, with clicks)
+  // Each element's tone started afresh at the same phase, as keyers made in
+  // software often do (a transmitter's oscillator runs on through the gaps).
+  bool phaseRestart = false;
   std::uint64_t seed = 1;
   // Another CW signal (text repeated for the whole pass) and a steady carrier.
   std::string otherText;
@@ -98,6 +101,7 @@ class PassSynth {
   std::size_t total_ = 0;
   std::int64_t n_ = 0;
   double phase_[3] = {0, 0, 0};
+  std::size_t restarted_ = static_cast<std::size_t>(-1);  // the beacon's element whose tone phaseRestart last started
   double noiseSigma_ = 0;
   std::uint64_t rng_;
   bool spare_ = false;

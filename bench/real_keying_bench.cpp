@@ -155,6 +155,7 @@ void RunRealKeyingTables(int beacons, const fs::path& out, const std::string& on
       {"edges of 1 ms", [](SynthOptions& o) { o.edgeSeconds = 0.001; }, 0, ""},
       {"edges of 10 ms", [](SynthOptions& o) { o.edgeSeconds = 0.010; }, 0, ""},
       {"hard keying, clicks", [](SynthOptions& o) { o.edgeSeconds = 0; }, 0, ""},
+      {"each element's tone started afresh", [](SynthOptions& o) { o.phaseRestart = true; }, 0, ""},
       {"receiver 300-2700 Hz and AGC", nullptr, 0, "sinc 300-2700 compand 0.005,0.3 6:-70,-60,-20 -8 -90 0.1"},
       {"Ogg Vorbis, lowest quality", nullptr, SF_FORMAT_OGG | SF_FORMAT_VORBIS, ""},
       {"MP3, lowest quality", nullptr, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, ""},
