@@ -228,6 +228,20 @@ std::vector<std::vector<std::size_t>> MatchBeacons(const std::vector<StationHear
   std::vector<Open> groups;
   for (std::size_t i : order) {
     const StationHearing& h = heard[i];
+    // The same station's hearing of a beacon it already heard (its decoder
+    // reported the beacon twice, or a second look heard it again): one
+    // beacon, heard once, the surer hearing kept. Counted as another, the
+    // beacon came out twice, and the stations after it chose between the
+    // two by a few milliseconds.
+    bool again = false;
+    for (auto it = groups.rbegin(); it != groups.rend() && !again && h.startMs - it->anchorMs <= 2 * kMatchToleranceMs; ++it)
+      for (std::size_t& m : it->members)
+        if (heard[m].station == h.station && std::llabs(heard[m].startMs - h.startMs) <= kMatchToleranceMs) {
+          if (h.beacon.confidence > heard[m].beacon.confidence) m = i;
+          again = true;
+          break;
+        }
+    if (again) continue;
     // The nearest beacon this station has not heard yet, whose first hearing
     // is within what two stations' times can differ by.
     Open* into = nullptr;

@@ -70,6 +70,8 @@ std::vector<std::vector<std::size_t>> GroupIntoPasses(const std::vector<Recordin
 
 // Which hearings are one beacon: indices into `heard`, one hearing per
 // station at most, each beacon's in the order heard, the beacons in time order.
+// A station's hearings within kMatchToleranceMs of each other are its one
+// beacon heard twice: only the surer is in.
 std::vector<std::vector<std::size_t>> MatchBeacons(const std::vector<StationHearing>& heard);
 
 // Matches the hearings across stations and combines each beacon's. A beacon

@@ -147,7 +147,7 @@ class TestPassCombining : public QObject {
  private slots:
   // Beacons are one when their stations' times are within what two
   // stations' clocks and stamps allow (each ±2 s, so 4 s between them); one
-  // station's two beacons never are.
+  // station's two hearings that close are its one beacon heard twice.
   void matchedByTime_data() {
     QTest::addColumn<QList<int>>("stations");
     QTest::addColumn<QList<int>>("offsetsMs");  // of each hearing from the first
@@ -157,7 +157,8 @@ class TestPassCombining : public QObject {
     QTest::newRow("3.9 s apart, two stations") << QList<int>{0, 1} << QList<int>{0, 3900} << 1;
     QTest::newRow("4.1 s apart, two stations") << QList<int>{0, 1} << QList<int>{0, 4100} << 2;
     QTest::newRow("three stations spread over 2.01 s") << QList<int>{0, 1, 2} << QList<int>{0, 1000, 2010} << 1;
-    QTest::newRow("0.5 s apart, one station") << QList<int>{0, 0} << QList<int>{0, 500} << 2;
+    QTest::newRow("0.5 s apart, one station") << QList<int>{0, 0} << QList<int>{0, 500} << 1;
+    QTest::newRow("one station twice among three") << QList<int>{1, 0, 0, 2} << QList<int>{0, 2, 2, 8} << 1;
   }
   void matchedByTime() {
     QFETCH(QList<int>, stations);
@@ -168,7 +169,26 @@ class TestPassCombining : public QObject {
     for (qsizetype i = 0; i < stations.size(); ++i) heard.push_back(Hearing(stations[i], t0 + offsetsMs[i], "9CB9B8B680D0842", -10));
     const auto out = CombinePass(heard);
     QCOMPARE(static_cast<int>(out.size()), beacons);
-    if (beacons == 1) QCOMPARE(out[0].stations, static_cast<int>(stations.size()));
+    if (beacons == 1) QCOMPARE(out[0].stations, static_cast<int>(QSet<int>(stations.begin(), stations.end()).size()));
+  }
+
+  // A station that heard a beacon twice (its decoder reported it twice, or
+  // a second look heard it again) heard it once: the beacon comes out once,
+  // from its surer hearing, and no station is sent to look for it again.
+  // Counted as two beacons, the other stations' hearings went to whichever
+  // was a few milliseconds nearer, and each half sent the rest to look.
+  void beaconHeardTwiceByOneStation() {
+    const std::int64_t t0 = 1'800'000'000'000;
+    const std::string f = "8D9CAA950D85E7B";
+    std::vector<StationHearing> heard{Hearing(3, t0, f, -10), Hearing(0, t0 + 2, "8D9CAA950D95E7B", -3), Hearing(0, t0 + 2, f, -10),
+                                      Hearing(2, t0 + 8, f, -10), Hearing(4, t0 + 10, f, -10), Hearing(1, t0 + 18, f, -10)};
+    const auto out = CombinePass(heard);
+    QCOMPARE(out.size(), std::size_t{1});
+    QCOMPARE(out[0].stations, 5);
+    QCOMPARE(out[0].beacon.frame, f);
+    std::map<int, std::int64_t> starts;
+    for (int k = 0; k < 5; ++k) starts[k] = t0 - 5000;
+    QVERIFY(MissedBeacons(heard, starts).empty());
   }
 
   // A beacon too weak for a station's decoder to find alone is heard where
