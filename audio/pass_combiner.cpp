@@ -233,8 +233,11 @@ std::vector<std::vector<std::size_t>> MatchBeacons(const std::vector<StationHear
     // beacon, heard once, the surer hearing kept. Counted as another, the
     // beacon came out twice, and the stations after it chose between the
     // two by a few milliseconds.
+    // A group's hearings reach up to twice the tolerance past its first, so
+    // one within the tolerance of this can be in a group begun three times
+    // the tolerance before it.
     bool again = false;
-    for (auto it = groups.rbegin(); it != groups.rend() && !again && h.startMs - it->anchorMs <= 2 * kMatchToleranceMs; ++it)
+    for (auto it = groups.rbegin(); it != groups.rend() && !again && h.startMs - it->anchorMs <= 3 * kMatchToleranceMs; ++it)
       for (std::size_t& m : it->members)
         if (heard[m].station == h.station && std::llabs(heard[m].startMs - h.startMs) <= kMatchToleranceMs) {
           if (h.beacon.confidence > heard[m].beacon.confidence) m = i;

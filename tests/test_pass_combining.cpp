@@ -159,6 +159,7 @@ class TestPassCombining : public QObject {
     QTest::newRow("three stations spread over 2.01 s") << QList<int>{0, 1, 2} << QList<int>{0, 1000, 2010} << 1;
     QTest::newRow("0.5 s apart, one station") << QList<int>{0, 0} << QList<int>{0, 500} << 1;
     QTest::newRow("one station twice among three") << QList<int>{1, 0, 0, 2} << QList<int>{0, 2, 2, 8} << 1;
+    QTest::newRow("one station twice, late in a beacon's span") << QList<int>{0, 1, 1} << QList<int>{0, 3900, 4500} << 1;
   }
   void matchedByTime() {
     QFETCH(QList<int>, stations);
