@@ -9,6 +9,11 @@ namespace {
 
 constexpr double kEdge = 0.1;  // units of a gap left out next to a mark: its rise and fall
 
+// How many pieces of about a unit a stretch of `units` (> 0) is cut into:
+// rounded by hand, as libm's rounding is a call and this is asked for every
+// mark and gap of every sync the search weighs.
+int UnitPieces(double units) { return std::max(1, static_cast<int>(units + 0.5)); }
+
 // The character (index into `charStarts`) each of `marks` belongs to.
 std::vector<std::size_t> CharacterOfEachMark(const std::vector<Mark>& marks, const std::vector<double>& charStarts) {
   std::vector<std::size_t> owner(marks.size(), 0);
@@ -37,6 +42,10 @@ double AmpOver(const std::vector<double>& amp, double from, double length) {
   return sum / length;
 }
 
+AmpProfile::AmpProfile(const std::vector<double>& amp) : amp_(amp), sums_(amp.size() + 1, 0.0) {
+  for (std::size_t k = 0; k < amp.size(); ++k) sums_[k + 1] = sums_[k] + amp[k];
+}
+
 namespace {
 
 // Each piece of the gaps between `marks` from `from` to `to`, in order, to
@@ -47,7 +56,7 @@ void ForEachGapPiece(const std::vector<Mark>& marks, double from, double to, Eac
   double cursor = from;
   auto cut = [&](double a, double b) {
     if (b - a < 0.5) return;
-    const int n = std::max(1, static_cast<int>(std::lround(b - a)));
+    const int n = UnitPieces(b - a);
     const double len = (b - a) / n;
     for (int k = 0; k < n; ++k) each(Piece{a + k * len, len});
   };
@@ -240,7 +249,7 @@ double KeyingZ(const StreamView& view, const std::vector<Mark>& marks, double fr
   int nOn = 0, nOff = 0;
   for (const Mark& m : marks) {
     if (m.start < from || m.End() > to) continue;
-    const int k = std::max(1, static_cast<int>(std::lround(m.length)));
+    const int k = UnitPieces(m.length);
     for (int i = 0; i < k; ++i) {
       const double a = origin + (m.start + i * m.length / k) * unit, b = a + m.length / k * unit;
       if (!view.Inside(a, b)) continue;

@@ -27,6 +27,40 @@ inline double Tempered(double sigma2, double A) { return A * A / kMaxUnitSnr > s
 // a fade sums to.
 double AmpOver(const std::vector<double>& amp, double from, double length);
 
+// The same mean in constant time, from the amplitude's running sums: for a
+// frame's decoding, which asks it for every mark of every character it tries.
+class AmpProfile {
+ public:
+  explicit AmpProfile(const std::vector<double>& amp);
+  double Over(double from, double length) const {
+    if (amp_.empty()) return 0;
+    const double first = Floor(from);
+    // Within one unit the mean is that unit's, as AmpOver gives it.
+    if (length <= 0 || first + 1 >= from + length) return At(first);
+    return (Integral(from + length) - Integral(from)) / length;
+  }
+
+ private:
+  static double Floor(double x) {
+    const double t = static_cast<double>(static_cast<long long>(x));
+    return t > x ? t - 1 : t;
+  }
+  double At(double unit) const {
+    const double last = static_cast<double>(amp_.size() - 1);
+    return amp_[static_cast<std::size_t>(unit < 0 ? 0 : unit > last ? last : unit)];
+  }
+  // Of the amplitude from unit 0 to x, the first and last held beyond.
+  double Integral(double x) const {
+    const auto n = static_cast<double>(amp_.size());
+    if (x <= 0) return amp_.front() * x;
+    if (x >= n) return sums_.back() + amp_.back() * (x - n);
+    const auto k = static_cast<std::size_t>(x);
+    return sums_[k] + amp_[k] * (x - static_cast<double>(k));
+  }
+  const std::vector<double>& amp_;
+  std::vector<double> sums_;
+};
+
 // Unit-long pieces of the gaps between `marks` (sorted) from unit `from` to
 // `to`, a tenth of a unit clear of the marks: where the key is up.
 struct Piece {

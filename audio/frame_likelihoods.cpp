@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <algorithm>
+#include <cstdint>
 
 #include "audio/frame_fit.h"
 #include "audio/morse.h"
@@ -37,6 +37,28 @@ void SlidingMax(const std::vector<double>& src, int lo, int hi, std::vector<doub
     while (q.size() > head && q[head] < v - hi) ++head;
     if (q.size() > head) out[static_cast<std::size_t>(v)] = src[static_cast<std::size_t>(q[head])], arg[static_cast<std::size_t>(v)] = q[head];
   }
+}
+
+// Where the best reading of a character ending at a position came from.
+struct From {
+  int p = -1;
+  std::uint8_t c = 0, s = 0;
+};
+
+// The decoding's tables, kept from one frame to the next on each thread: a
+// long frame's run to megabytes, and fresh ones cost a page fault a page.
+struct Tables {
+  std::vector<double> upCost, memo, lifted, windowMax, b;
+  std::vector<int> windowArg;
+  std::vector<std::vector<double>> f, h, after;
+  std::vector<std::vector<From>> hFrom;
+  std::vector<std::vector<int>> fFrom;
+};
+
+template <typename T>
+void Fill(std::vector<std::vector<T>>& rows, std::size_t n, std::size_t width, T value) {
+  rows.resize(n);
+  for (auto& r : rows) r.assign(width, value);
 }
 
 }  // namespace
@@ -76,7 +98,9 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   // cost nothing. Other stations' hearing of the same beacon adds its own
   // evidence, each along its own stream: the keying is the transmitter's,
   // one for all.
-  std::vector<double> upCost(static_cast<std::size_t>(positions) + 1, 0.0);
+  thread_local Tables tables;
+  std::vector<double>& upCost = tables.upCost;
+  upCost.assign(static_cast<std::size_t>(positions) + 1, 0.0);
   for (int t = 0; t < positions; ++t) {
     double c = 0;
     const double a = at(t), b = at(t + 1);
@@ -104,8 +128,10 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
       keyed[c][static_cast<std::size_t>(s)].marks = CharacterMarks(kAlphabet[c], kCharScales[s], m.timing.weight, len);
       keyed[c][static_cast<std::size_t>(s)].ticks = static_cast<int>(std::lround(len * T));
     }
+  const AmpProfile ampProfile(m.amp);
   // A character's score where it starts, worked out when first wanted.
-  std::vector<double> memo(kAlphabet.size() * kScales * static_cast<std::size_t>(positions), std::numeric_limits<double>::quiet_NaN());
+  std::vector<double>& memo = tables.memo;
+  memo.assign(kAlphabet.size() * kScales * static_cast<std::size_t>(positions), std::numeric_limits<double>::quiet_NaN());
   auto score = [&](int c, int s, int p) {
     double& slot = memo[(static_cast<std::size_t>(c) * kScales + static_cast<std::size_t>(s)) * static_cast<std::size_t>(positions) +
                         static_cast<std::size_t>(p)];
@@ -120,7 +146,7 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
         sc = kNone;
         break;
       }
-      const double amp = AmpOver(m.amp, static_cast<double>(p) / T - kLead + mk.start, mk.length);
+      const double amp = ampProfile.Over(static_cast<double>(p) / T - kLead + mk.start, mk.length);
       // Only the marks count within a character: a character read in its
       // place that keys a mark where this one has a gap gains that mark's
       // evidence already. Counting the gap against this one as well counted
@@ -160,8 +186,10 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   // would let a dot of noise in that word gap pass for a first character,
   // and every character after it would be read one place late.
   const std::vector<TickBand> wordBands = ticks(WordGapBands(m.timing));
-  std::vector<double> lifted(static_cast<std::size_t>(positions)), windowMax;
-  std::vector<int> windowArg;
+  std::vector<double>& lifted = tables.lifted;
+  std::vector<double>& windowMax = tables.windowMax;
+  std::vector<int>& windowArg = tables.windowArg;
+  lifted.assign(static_cast<std::size_t>(positions), kNone);
   // The frame ends in silence: units after its last character that look
   // key-down count against its ending there, a word gap of them or as many
   // as the stream holds so far.
@@ -172,14 +200,14 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   };
 
   const auto P = static_cast<std::size_t>(positions);
-  std::vector<std::vector<double>> f(static_cast<std::size_t>(chars) + 1, std::vector<double>(P, kNone));
-  std::vector<std::vector<double>> h(static_cast<std::size_t>(chars), std::vector<double>(P, kNone));
-  struct From {
-    int p = -1;
-    std::uint8_t c = 0, s = 0;
-  };
-  std::vector<std::vector<From>> hFrom(static_cast<std::size_t>(chars), std::vector<From>(P));
-  std::vector<std::vector<int>> fFrom(static_cast<std::size_t>(chars) + 1, std::vector<int>(P, -1));
+  auto& f = tables.f;
+  auto& h = tables.h;
+  auto& hFrom = tables.hFrom;
+  auto& fFrom = tables.fFrom;
+  Fill(f, static_cast<std::size_t>(chars) + 1, P, kNone);
+  Fill(h, static_cast<std::size_t>(chars), P, kNone);
+  Fill(hFrom, static_cast<std::size_t>(chars), P, From{});
+  Fill(fFrom, static_cast<std::size_t>(chars) + 1, P, -1);
   // The call sign's first element within the tolerance of the origin, silence before it.
   const int tol = static_cast<int>(std::lround(m.startTolerance * T));
   for (int p = kLead * T - tol; p <= kLead * T + tol; ++p)
@@ -243,13 +271,20 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   }
 
   // Backward: the best of the rest, with character i ending at e (gap after it included).
-  std::vector<std::vector<double>> after(static_cast<std::size_t>(chars), std::vector<double>(P, kNone));
-  std::vector<double> b(P, kNone);  // character i + 1 starting at p: the best of it and what follows
+  auto& after = tables.after;
+  Fill(after, static_cast<std::size_t>(chars), P, kNone);
+  std::vector<double>& b = tables.b;
+  b.assign(P, kNone);  // character i + 1 starting at p: the best of it and what follows
+  // Each frame character's alternatives, the rest at their best: the best
+  // whole reading with character i as c, gathered on the same pass.
+  std::vector<std::array<double, 16>> alts(static_cast<std::size_t>(kFrameChars));
+  for (auto& a : alts) a.fill(kNone);
   for (int e = 0; e < positions; ++e) after[static_cast<std::size_t>(chars) - 1][static_cast<std::size_t>(e)] = tail(e);
   for (int i = chars - 1; i >= syncChars; --i) {
     // b for character i from after[i].
     std::fill(b.begin(), b.end(), kNone);
     const auto& fi = f[static_cast<std::size_t>(i)];
+    auto& alt = alts[static_cast<std::size_t>(i - syncChars)];
     int c0 = 0, c1 = 0;
     candidates(i, c0, c1);
     for (int p = 0; p < positions; ++p) {
@@ -262,7 +297,10 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
           const int e = p + keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].ticks;
           if (sc <= kNone || e >= positions) continue;
           const double r = after[static_cast<std::size_t>(i)][static_cast<std::size_t>(e)];
-          if (r > kNone) best = std::max(best, sc + r);
+          if (r > kNone) {
+            best = std::max(best, sc + r);
+            alt[static_cast<std::size_t>(c)] = std::max(alt[static_cast<std::size_t>(c)], v + sc + r);
+          }
         }
       b[static_cast<std::size_t>(p)] = best;
     }
@@ -279,24 +317,9 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
       }
     }
   }
-  // Each frame character's alternatives, the rest at their best.
   double logConf = 0;
   for (int i = syncChars; i < chars; ++i) {
-    std::array<double, 16> alt;
-    alt.fill(kNone);
-    const auto& fi = f[static_cast<std::size_t>(i)];
-    for (int p = 0; p < positions; ++p) {
-      const double v = fi[static_cast<std::size_t>(p)];
-      if (v <= kNone) continue;
-      for (int c = 0; c < 16; ++c)
-        for (int s = 0; s < kScales; ++s) {
-          const double sc = score(c, s, p);
-          const int e = p + keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].ticks;
-          if (sc <= kNone || e >= positions) continue;
-          const double r = after[static_cast<std::size_t>(i)][static_cast<std::size_t>(e)];
-          if (r > kNone) alt[static_cast<std::size_t>(c)] = std::max(alt[static_cast<std::size_t>(c)], v + sc + r);
-        }
-    }
+    const auto& alt = alts[static_cast<std::size_t>(i - syncChars)];
     const double best = alt[static_cast<std::size_t>(cs[static_cast<std::size_t>(i)])];
     double z = 0;
     std::array<float, 16> relative;

@@ -600,6 +600,31 @@ class TestAudioDecoder : public QObject {
     QCOMPARE(Frames(heard), Frames(sent));
   }
 
+  // A stretch keyed across a fade sums to the amplitude's mean over it; the
+  // frame's decoding takes that mean from running sums. Amplitudes per unit
+  // 1, 3, 2, 6, the first and last held beyond.
+  void amplitudeMeanOverAStretch_data() {
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("length");
+    QTest::addColumn<double>("mean");
+    QTest::newRow("inside one unit") << 1.2 << 0.5 << 3.0;
+    QTest::newRow("a unit across two") << 0.5 << 1.0 << 2.0;
+    QTest::newRow("fractional ends over four") << 0.75 << 2.5 << 2.7;
+    QTest::newRow("before the first") << -2.0 << 2.5 << 1.0;
+    QTest::newRow("past the last") << 3.5 << 2.0 << 6.0;
+    QTest::newRow("across the end") << 2.5 << 3.0 << 16.0 / 3;
+    QTest::newRow("the whole") << 0.0 << 4.0 << 3.0;
+    QTest::newRow("no length") << 2.3 << 0.0 << 2.0;
+  }
+  void amplitudeMeanOverAStretch() {
+    QFETCH(double, from);
+    QFETCH(double, length);
+    QFETCH(double, mean);
+    const std::vector<double> amp{1, 3, 2, 6};
+    QVERIFY2(std::abs(AmpOver(amp, from, length) - mean) < 1e-12, qPrintable(QString::number(AmpOver(amp, from, length))));
+    QVERIFY2(std::abs(AmpProfile(amp).Over(from, length) - mean) < 1e-12, qPrintable(QString::number(AmpProfile(amp).Over(from, length))));
+  }
+
   void rejectsRatesOutOfRange() {
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, BeaconDecoder(4000, nullptr));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, BeaconDecoder(384000, nullptr));
