@@ -60,9 +60,14 @@ struct Pending {
   // The search whose tracks it was last judged on with a word gap after it
   // in view: more looks on the same tracks would only say the same.
   std::int64_t judgedOn = -1;
-  // Rejected outright at a look, it is looked at again only from this row on.
+  // Looked at again only from this row on: rejected outright at a look, or
+  // waiting for a word gap to pass before a second look.
   std::int64_t nextLookRow = 0;
   int lookBackoff = 0;  // rows from one such look to the next
+  // The last frame that fitted but was not certain, and the rows until a look
+  // after it came out again.
+  std::string settledFrame;
+  int settledBackoff = 0;
   // A weak beacon's certain frame waiting for a second look to agree: the
   // frame, its end (seconds) and the stream's end (baseband sample) then.
   std::string frame;
@@ -533,6 +538,10 @@ struct BeaconDecoder::Impl {
           p.lookedAt = static_cast<double>(we);
         }
         if (!agrees || static_cast<double>(we) - p.lookedAt < kWordGap * p.unit) {
+          // Nothing is decided before that word gap has come: the looks
+          // between would cost a frame's decoding each and say nothing.
+          const double left = p.lookedAt + kWordGap * p.unit - static_cast<double>(we);
+          p.nextLookRow = rowCount + std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(left / fe.RowSamples())));
           waiting.push_back(p);
           continue;
         }
@@ -544,7 +553,7 @@ struct BeaconDecoder::Impl {
         // A frame that fits the stream but is not certain stays so on these
         // tracks; one that does not fit may be a beacon not yet over. A sync
         // with no frame at all is most likely noise that fit it, or a beacon
-        // whose silence after it is not all there yet: a fifth of a second later.
+        // whose silence after it is not all there yet: looked at again later.
         if (hb && v.tail == kWordGap && v.misfit < kMaxCertainMisfit) p.judgedOn = searches;
         // Each look that finds none, or only a weak beacon's frame that is
         // not certain yet, waits longer for the next, up to a second: a
@@ -552,8 +561,18 @@ struct BeaconDecoder::Impl {
         // reported after a second look a word gap later anyway; a strong
         // one's is looked at again at once, to come soon after its end.
         if (!hb || hb->snrDb < kSingleLookSnrDb) {
-          p.lookBackoff = std::min(10, std::max(2, 2 * p.lookBackoff));
+          p.lookBackoff = std::min(hb ? 20 : 10, std::max(2, 2 * p.lookBackoff));
           p.nextLookRow = rowCount + p.lookBackoff;
+        }
+        // The same fitting frame on new tracks: the beacon is over and its
+        // frame settled. It is decided when the longest frame it could have
+        // is over; looks before then are spaced ever wider, up to 16 s.
+        if (hb && p.judgedOn == searches) {
+          if (hb->frame == p.settledFrame) {
+            p.settledBackoff = std::min(160, std::max(40, 2 * p.settledBackoff));
+            p.nextLookRow = std::max(p.nextLookRow, rowCount + p.settledBackoff);
+          }
+          p.settledFrame = hb->frame;
         }
         waiting.push_back(p);
       }

@@ -43,6 +43,7 @@ class FrontEnd {
   double Rate() const { return fsb_; }          // baseband samples per second
   double DelaySeconds() const { return delay_; }  // of the low-pass filter
   double SecondsPushed() const { return static_cast<double>(pushed_) / fs_; }
+  int RowSamples() const { return hop_; }         // baseband samples from one waterfall row to the next
 
   // Blocks: power per bin, the block's middle (baseband sample), and per bin
   // the offset from that middle to where its power came.
