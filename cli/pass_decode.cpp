@@ -30,11 +30,17 @@ namespace {
 struct Recording {
   QString path;  // as named, or within a folder named
   platform::FileId id{};
-  std::string hash;  // of its bytes
+  long long size = 0;
+  std::string hash;  // of its bytes, once it is wanted (HashOf)
   std::optional<std::int64_t> startMs;
   QString untimed;  // why it has no start
   double seconds = 0;
 };
+
+const std::string& HashOf(Recording& r) {
+  if (r.hash.empty()) r.hash = ContentHashOfFile(r.path.toStdString());
+  return r.hash;
+}
 
 // A sound file by its first bytes, never by its name.
 bool IsRecording(const QString& path, platform::Links links, platform::FileFacts& facts, QString& error) {
@@ -103,12 +109,14 @@ bool Gather(const DecodeOptions& options, std::vector<Recording>& out, std::vect
         continue;
       }
       r.id = f.id;
+      r.size = f.size;
       namedIds.push_back(f.id);
       // The same file named twice, or a copy of it, would count its
       // station's hearing twice and make the combination surer than it is.
       if (std::any_of(out.begin(), out.end(), [&](const Recording& o) { return o.id == r.id; })) continue;
-      r.hash = ContentHashOfFile(file.toStdString());
-      if (const auto same = std::find_if(out.begin(), out.end(), [&](const Recording& o) { return !r.hash.empty() && o.hash == r.hash; });
+      // A copy has the size of what it copies: only then are the bytes read.
+      if (const auto same = std::find_if(out.begin(), out.end(),
+                                         [&](Recording& o) { return o.size == r.size && !HashOf(r).empty() && HashOf(o) == HashOf(r); });
           same != out.end()) {
         Say(errors, QStringLiteral("%1 is the same recording as %2; it is heard once").arg(file, same->path));
         continue;
@@ -200,8 +208,8 @@ int RunPassDecode(const DecodeOptions& options, std::FILE* errors) {
   if (options.archive) {
     std::vector<std::string> hashes;
     QStringList names;
-    for (const Recording& r : recordings) {
-      hashes.push_back(r.hash);
+    for (Recording& r : recordings) {
+      hashes.push_back(HashOf(r));
       names << QFileInfo(r.path).absoluteFilePath();
     }
     std::sort(hashes.begin(), hashes.end());
