@@ -556,8 +556,10 @@ struct BeaconDecoder::Impl {
         // whose silence after it is not all there yet: looked at again later.
         if (hb && v.tail == kWordGap && v.misfit < kMaxCertainMisfit) p.judgedOn = searches;
         // Each look that finds none, or only a weak beacon's frame that is
-        // not certain yet, waits longer for the next, up to a second: a
-        // beacon's frame is long, and looks cost. A weak beacon's frame is
+        // not certain yet, waits longer for the next, up to a second (two
+        // after a frame, whose decoding is the dearest part of a look; the
+        // tracks are made again every two seconds anyway): a beacon's frame
+        // is long, and looks cost. A weak beacon's frame is
         // reported after a second look a word gap later anyway; a strong
         // one's is looked at again at once, to come soon after its end.
         if (!hb || hb->snrDb < kSingleLookSnrDb) {
