@@ -32,6 +32,7 @@ double AmpOver(const std::vector<double>& amp, double from, double length);
 class AmpProfile {
  public:
   explicit AmpProfile(const std::vector<double>& amp);
+  AmpProfile(std::vector<double>&&) = delete;  // it keeps a reference to the amplitudes
   double Over(double from, double length) const {
     if (amp_.empty()) return 0;
     const double first = Floor(from);
