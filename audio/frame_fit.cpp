@@ -122,7 +122,7 @@ double FitWeight(const StreamView& view, const std::vector<Mark>& marks, const s
         const double a = origin + from * unit, b = a + len * unit;
         if (!view.Inside(a, b)) continue;
         const double A = AmpOver(amp, from, len);
-        perChar[owner[i] * kShifts + static_cast<std::size_t>(sh)] += KeyedLlr(A, std::sqrt(view.Energy(a, b)), len, Tempered(sigma2, A));
+        perChar[owner[i] * kShifts + static_cast<std::size_t>(sh)] += MarkLlr(view, a, b, A, len, Tempered(sigma2, A));
       }
     }
     double ll = 0;
@@ -277,7 +277,7 @@ double Misfit(const StreamView& view, const std::vector<Mark>& marks, double fro
     const double a = origin + m.start * unit, b = a + m.length * unit;
     if (!view.Inside(a, b)) return 1e9;
     const double A = AmpOver(amp, m.start, m.length);
-    worst = std::max(worst, -KeyedLlr(A, std::sqrt(view.Energy(a, b)), m.length, Tempered(sigma2, A)));
+    worst = std::max(worst, -MarkLlr(view, a, b, A, m.length, Tempered(sigma2, A)));
   }
   double afterEnd = 0;
   for (const Piece& p : GapPieces(marks, from, end + tailUnits)) {

@@ -73,7 +73,7 @@ double MarkEvidence(const BeaconModel& m, double from, double length) {
   const double a = m.origin + from * m.unit, b = a + length * m.unit;
   if (!m.view->Inside(a, b)) return 0;
   const double amp = AmpOver(m.amp, from, length);
-  return KeyedLlr(amp, std::sqrt(m.view->Energy(a, b)), length, Tempered(m.sigma2, amp));
+  return MarkLlr(*m.view, a, b, amp, length, Tempered(m.sigma2, amp));
 }
 
 DecodedBeacon DecodeBeacon(const BeaconModel& m) {
@@ -152,7 +152,7 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
       // evidence already. Counting the gap against this one as well counted
       // that evidence twice: noise in the gap between two dots made them a
       // dash at odds of half a million to one where the evidence gave five to one.
-      sc += KeyedLlr(amp, std::sqrt(view.Energy(a, b)), mk.length, Tempered(m.sigma2, amp));
+      sc += MarkLlr(view, a, b, amp, mk.length, Tempered(m.sigma2, amp));
       for (const BeaconModel& o : m.others) sc += MarkEvidence(o, static_cast<double>(p) / T - kLead + mk.start, mk.length);
     }
     return slot = sc;

@@ -46,6 +46,22 @@ double LogI0(double x) {
   return table[i] + (f - static_cast<double>(i)) * (table[i + 1] - table[i]);
 }
 
+double PiecesLlr(const StreamView& view, double a, double b, double A, double units, double sigma2, double whole) {
+  constexpr int kMaxPieces = 8;
+  const int k = std::min(static_cast<int>(units + 0.5), kMaxPieces);
+  const double step = (b - a) / k;
+  double energy[kMaxPieces], sum = 0;
+  for (int i = 0; i < k; ++i) sum += energy[i] = view.Energy(a + i * step, a + (i + 1) * step);
+  // ln I0(x) < x, and the pieces' sums add to at most sqrt(k) times their
+  // energies' root: where even that leaves the pieces under the whole, as it
+  // does for nearly every mark, they are not worked out.
+  const double price = units * A * A / sigma2 + kPhaseBreakNats;
+  if (2 * A * std::sqrt(k * sum) / sigma2 - price <= whole) return whole;
+  double pieces = -price;
+  for (int i = 0; i < k; ++i) pieces += LogI0(2 * A * std::sqrt(energy[i]) / sigma2);
+  return pieces > whole ? pieces : whole;
+}
+
 void Derotate(const FrontEnd& fe, const Track& t, std::int64_t ws, std::int64_t we, std::vector<cd>& out, cd& phasor) {
   const std::size_t len = static_cast<std::size_t>(we - ws);
   const std::size_t from = out.empty() ? 0 : out.size() - 1;

@@ -6,6 +6,7 @@
 // keyed stretch against noise, which every later stage weighs keying by.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,26 @@ double LogI0(double x);
 // whose coherent sum is S: a non-coherent matched filter.
 inline double KeyedLlr(double A, double absS, double units, double sigma2) {
   return LogI0(2 * A * absS / sigma2) - units * A * A / sigma2;
+}
+
+// Marks this long or longer (units) may be heard in pieces where their tone's
+// phase broke (kPhaseBreakNats).
+inline constexpr double kBreakableUnits = 1.5;
+// The price, in nats, of hearing a mark in pieces: a break within a mark is
+// rare, and near the noise floor the pieces, each free in phase, fit noise a
+// little better than the whole does.
+inline constexpr double kPhaseBreakNats = 10;
+
+// The log-likelihood ratio of a mark keyed over [a, b), `units` long: summed
+// coherently, or where that says less, unit by unit at kPhaseBreakNats.
+// Sound dropped for a few milliseconds (a sound server catching up, a
+// receiver's overrun) resumes at an unrelated phase, and a dash whose halves
+// are at opposite phases sums to nothing; each piece still holds its tone.
+// PiecesLlr is the greater of `whole` and the pieces' ratio.
+double PiecesLlr(const StreamView& view, double a, double b, double A, double units, double sigma2, double whole);
+inline double MarkLlr(const StreamView& view, double a, double b, double A, double units, double sigma2) {
+  const double whole = KeyedLlr(A, std::sqrt(view.Energy(a, b)), units, sigma2);
+  return units < kBreakableUnits ? whole : PiecesLlr(view, a, b, A, units, sigma2, whole);
 }
 
 // Turns the window [ws, we) to 0 Hz along `t` into running sums, carrying on

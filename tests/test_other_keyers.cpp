@@ -1,4 +1,4 @@
-// test_other_keyers.cpp - The beacon decoder on audio keyed by a generator this program has no part in: Debian's ebook2cw, its own timing and envelopes, with and without noise.
+// test_other_keyers.cpp - The beacon decoder on audio keyed by generators this program has no part in: Debian's ebook2cw, its own timing and envelopes, with and without noise, and Debian's cw through a sound server.
 #include <QtTest>
 
 #include <cmath>
@@ -38,6 +38,35 @@ void AddNoise(std::vector<float>& x, double rate, double snrDb, unsigned seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> n(0, sigma);
   for (float& v : x) v = static_cast<float>(v + n(rng));
+}
+
+// Decodes the recording at `path`, with noise at `snrDb` added unless NaN.
+bool Hear(const QString& path, double snrDb, std::vector<HeardBeacon>& heard) {
+  std::string error;
+  auto reader = OpenRecording(path.toStdString(), error);
+  if (!reader) {
+    qWarning("%s", error.c_str());
+    return false;
+  }
+  std::vector<float> x;
+  std::vector<float> block(8192);
+  for (std::size_t n; (n = reader->Read(block.data(), block.size())) > 0;) x.insert(x.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+  if (!reader->End().complete) {
+    qWarning("%s", reader->End().error.c_str());
+    return false;
+  }
+  if (!std::isnan(snrDb)) AddNoise(x, reader->SampleRate(), snrDb, 7);
+  BeaconDecoder d(reader->SampleRate(), [&](const HeardBeacon& b) { heard.push_back(b); });
+  for (std::size_t i = 0; i < x.size(); i += 4096) d.Push(x.data() + i, std::min<std::size_t>(4096, x.size() - i));
+  d.Finish();
+  return true;
+}
+
+// The frames heard, an unsure one marked `?`.
+QString Frames(const std::vector<HeardBeacon>& heard) {
+  QStringList got;
+  for (const auto& b : heard) got << QString::fromStdString(b.frame) + (b.certain ? "" : "?");
+  return got.join(' ');
 }
 
 }  // namespace
@@ -93,23 +122,29 @@ class TestOtherKeyers : public QObject {
     const QStringList made = QDir(dir.path()).entryList({"pass*.ogg", "pass*.mp3"});
     QCOMPARE(made.size(), 1);
 
-    std::string error;
-    auto reader = OpenRecording(dir.filePath(made.first()).toStdString(), error);
-    QVERIFY2(reader, error.c_str());
-    std::vector<float> x;
-    std::vector<float> block(8192);
-    for (std::size_t n; (n = reader->Read(block.data(), block.size())) > 0;) x.insert(x.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
-    QVERIFY2(reader->End().complete, reader->End().error.c_str());
-    if (!std::isnan(snrDb)) AddNoise(x, reader->SampleRate(), snrDb, 7);
-
     std::vector<HeardBeacon> heard;
-    BeaconDecoder d(reader->SampleRate(), [&](const HeardBeacon& b) { heard.push_back(b); });
-    for (std::size_t i = 0; i < x.size(); i += 4096) d.Push(x.data() + i, std::min<std::size_t>(4096, x.size() - i));
-    d.Finish();
-    QStringList got;
-    for (const auto& b : heard) got << QString::fromStdString(b.frame) + (b.certain ? "" : "?");
-    QCOMPARE(got.join(' '), frames.join(' '));
+    QVERIFY(Hear(dir.filePath(made.first()), snrDb, heard));
+    QCOMPARE(Frames(heard), frames.join(' '));
     for (const auto& b : heard) QVERIFY2(std::abs(b.wpm - wpm) < 0.03 * wpm, qPrintable(QString::number(b.wpm)));
+  }
+
+  // A beacon keyed by Debian's `cw` (libcw, 20 WPM, 700 Hz) into a PulseAudio
+  // null sink and recorded from its monitor with `parec`, kept as Ogg at
+  // 11025 Hz: the sound server dropped 4 ms within a dot of its `B` and
+  // within the first dash of its `1`, and the tone came back at another
+  // phase (2.8 rad in the dash). Summed whole, that dash's halves cancel,
+  // and the `1` was read as a `2`.
+  void soundServerDropouts_data() {
+    QTest::addColumn<double>("snrDb");  // NaN: as recorded
+    QTest::newRow("as recorded") << std::nan("");
+    QTest::newRow("+10 dB") << 10.0;
+    QTest::newRow("0 dB") << 0.0;
+  }
+  void soundServerDropouts() {
+    QFETCH(double, snrDb);
+    std::vector<HeardBeacon> heard;
+    QVERIFY(Hear(QStringLiteral(TIRVO_TEST_DATA "/cw-sound-server-dropouts.ogg"), snrDb, heard));
+    QCOMPARE(Frames(heard), QStringLiteral("8B0E7153BF7C370"));
   }
 };
 
