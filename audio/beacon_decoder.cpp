@@ -201,9 +201,8 @@ struct BeaconDecoder::Impl {
     // A beacon in deep fast fades (its envelope's strong and weak stretches
     // far apart) is decoded along its envelope from the start: at one level,
     // its faded marks would read as gaps and nothing after would fit.
-    std::vector<double> envelope = EnvelopeAmplitude(view, start, unit, sigma2, A, total);
-    const bool fading = Spread(envelope) > kFadingSpreadDb;
-    model.amp = fading ? std::move(envelope) : std::vector<double>(static_cast<std::size_t>(total), A);
+    const bool fading = InDeepFades(view, start, unit, sigma2, A, total);
+    model.amp = fading ? EnvelopeAmplitude(view, start, unit, sigma2, A, total) : std::vector<double>(static_cast<std::size_t>(total), A);
     model.sigma2 = sigma2;
     model.timing = timing;
     model.limitUnits = limit;
@@ -338,12 +337,17 @@ struct BeaconDecoder::Impl {
     // In deep fades the levels the likelihoods weigh by are themselves read
     // off the stream, and near the floor a fade's bottom can make a wrong
     // character look sure: such a frame is certain only if every mark of it
-    // stood well clear of the noise.
+    // stood well clear of the noise, at the level followed and as heard
+    // itself. A click in a word gap sets the level followed there, and an
+    // `E` read on it fits that level.
     if (fading) {
       double weakest = 1e300;
       for (const Mark& m : best.marks)
-        if (m.start >= frameFrom) weakest = std::min(weakest, AmpOver(model.amp, m.start, m.length));
-      if (weakest * weakest < kMinFadedUnitSnr * sigma2b) hb.fits = false;
+        if (m.start >= frameFrom) {
+          const double followed = AmpOver(model.amp, m.start, m.length);
+          weakest = std::min({weakest, followed * followed, HeardPower(fine, m, start, unit, sigma2b)});
+        }
+      if (weakest < kMinFadedUnitSnr * sigma2b) hb.fits = false;
     }
     // Sound dropped within the beacon: its keying after the loss came early,
     // whatever fits, so the frame may be wrong however sure it looks.

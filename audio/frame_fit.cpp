@@ -188,14 +188,26 @@ std::vector<double> LocalAmplitude(const StreamView& view, const std::vector<Mar
   return amp;
 }
 
-std::vector<double> EnvelopeAmplitude(const StreamView& view, double origin, double unit, double sigma2, double global, int total) {
+namespace {
+
+// Each unit's energy over the noise from `origin` on, -1 outside the stream.
+// Slid, a unit's is the most of its window moved up to half a unit either
+// way: marks do not keep to the grid (jitter, the speed's error), and a dot
+// split between two units reads 6 dB low in both.
+std::vector<double> UnitEnergies(const StreamView& view, double origin, double unit, double sigma2, std::size_t n, bool slid) {
+  std::vector<double> e(n, -1);
+  const int reach = slid ? 2 : 0;
+  for (std::size_t u = 0; u < n; ++u)
+    for (int q = -reach; q <= reach; ++q) {
+      const double a = origin + (static_cast<double>(u) + 0.25 * q) * unit, b = a + unit;
+      if (view.Inside(a, b)) e[u] = std::max(e[u], view.Energy(a, b) - sigma2);
+    }
+  return e;
+}
+
+std::vector<double> EnvelopeOf(const std::vector<double>& e, double sigma2, double global) {
   constexpr int radius = kFadeRadiusUnits;
-  const auto n = static_cast<std::size_t>(std::max(total, 1));
-  std::vector<double> e(n, 0);
-  for (std::size_t u = 0; u < n; ++u) {
-    const double a = origin + static_cast<double>(u) * unit, b = a + unit;
-    e[u] = view.Inside(a, b) ? view.Energy(a, b) - sigma2 : -1;
-  }
+  const std::size_t n = e.size();
   std::vector<double> amp(n, global);
   std::vector<std::size_t> keyed;  // the units whose level was measured, in order
   for (std::size_t u = 0; u < n; ++u) {
@@ -225,6 +237,22 @@ std::vector<double> EnvelopeAmplitude(const StreamView& view, double origin, dou
     }
   }
   return amp;
+}
+
+}  // namespace
+
+std::vector<double> EnvelopeAmplitude(const StreamView& view, double origin, double unit, double sigma2, double global, int total) {
+  return EnvelopeOf(UnitEnergies(view, origin, unit, sigma2, static_cast<std::size_t>(std::max(total, 1)), false), sigma2, global);
+}
+
+bool InDeepFades(const StreamView& view, double origin, double unit, double sigma2, double global, int total) {
+  // Read on the grid, a steady beacon whose dots fell between units spread
+  // past the bar and was decoded as in deep fades, along its envelope: a
+  // click in a word gap set the level there, and the `E` read from it fitted.
+  // The levels the decoding follows stay on the grid, which in true deep
+  // fades copies more frames.
+  const auto n = static_cast<std::size_t>(std::max(total, 1));
+  return Spread(EnvelopeOf(UnitEnergies(view, origin, unit, sigma2, n, true), sigma2, global)) > kFadingSpreadDb;
 }
 
 std::vector<double> FollowedAmplitude(const StreamView& view, const std::vector<Mark>& marks, double origin, double unit, double sigma2,
@@ -266,6 +294,19 @@ double KeyingZ(const StreamView& view, const std::vector<Mark>& marks, double fr
   if (on) *on = mOn;
   if (off) *off = mOff;
   return (mOn - mOff) / (mOff * std::sqrt(1.0 / nOn + 1.0 / nOff));
+}
+
+double HeardPower(const StreamView& view, const Mark& m, double origin, double unit, double sigma2) {
+  const int k = UnitPieces(m.length);
+  const double piece = m.length / k;
+  double sum = 0;
+  for (int i = 0; i < k; ++i) {
+    const double a = origin + (m.start + i * piece) * unit, b = a + piece * unit;
+    if (!view.Inside(a, b)) return 0;
+    // A piece's sum is the amplitude times its length, and its noise's energy sigma2 times its length.
+    sum += (view.Energy(a, b) - piece * sigma2) / (piece * piece);
+  }
+  return sum / k;
 }
 
 double Misfit(const StreamView& view, const std::vector<Mark>& marks, double from, double end, int tailUnits, double origin,

@@ -116,6 +116,11 @@ inline constexpr double kKeyedUnitSnr = 6;
 // keyed stretch before it to the one after, in dB.
 std::vector<double> EnvelopeAmplitude(const StreamView& view, double origin, double unit, double sigma2, double global, int total);
 
+// Whether a beacon is in deep fast fades: its envelope's strong and weak
+// stretches further apart than kFadingSpreadDb, each unit's level read where
+// it is strongest within half a unit.
+bool InDeepFades(const StreamView& view, double origin, double unit, double sigma2, double global, int total);
+
 // The amplitude per unit along a beacon keyed as `marks`: smoothed over
 // about two seconds towards `global`, or, in deep fades, over a few units
 // towards the envelope.
@@ -130,6 +135,10 @@ double Spread(const std::vector<double>& amp);
 // With the mean energy per unit on the marks and in the gaps, if wanted.
 double KeyingZ(const StreamView& view, const std::vector<Mark>& marks, double from, double to, double origin, double unit,
                double* on = nullptr, double* off = nullptr);
+
+// The tone's power per unit over mark `m` as the stream heard it there, above
+// `sigma2`: unit by unit, whatever its phase did within the mark.
+double HeardPower(const StreamView& view, const Mark& m, double origin, double unit, double sigma2);
 
 // The strongest evidence, in nats, against any mark from `from` on or any
 // gap after it (tone where the key is up), or against the `tailUnits` of

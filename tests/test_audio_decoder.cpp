@@ -9,6 +9,7 @@
 
 #include "audio/beacon_decoder.h"
 #include "audio/frame_fit.h"
+#include "audio/frame_likelihoods.h"
 #include "audio/morse.h"
 #include "audio/sound_reader.h"
 #include "audio/sync_search.h"
@@ -623,6 +624,52 @@ class TestAudioDecoder : public QObject {
     const std::vector<double> amp{1, 3, 2, 6};
     QVERIFY2(std::abs(AmpOver(amp, from, length) - mean) < 1e-12, qPrintable(QString::number(AmpOver(amp, from, length))));
     QVERIFY2(std::abs(AmpProfile(amp).Over(from, length) - mean) < 1e-12, qPrintable(QString::number(AmpProfile(amp).Over(from, length))));
+  }
+
+  // A steady beacon is decoded at one level, whatever the grid its marks
+  // fall on; only a beacon in deep fades is followed along its envelope. A
+  // frame of dots keyed between the units' grid read 6 dB low in every unit,
+  // and a steady +10 dB beacon taken for one in deep fades came out with an
+  // `E` read from a click in a word gap, certain.
+  void steadyKeyingOffTheGridIsNotFading_data() {
+    QTest::addColumn<double>("offGrid");  // units the keying stands off the grid
+    QTest::addColumn<double>("fadeDb");   // the depth of a fade of 17 units' period
+    QTest::addColumn<bool>("fading");
+    QTest::newRow("on the grid") << 0.0 << 0.0 << false;
+    QTest::newRow("a quarter unit off") << 0.25 << 0.0 << false;
+    QTest::newRow("half a unit off") << 0.5 << 0.0 << false;
+    QTest::newRow("deep fades, on the grid") << 0.0 << 15.0 << true;
+    QTest::newRow("deep fades, half a unit off") << 0.5 << 15.0 << true;
+  }
+  void steadyKeyingOffTheGridIsNotFading() {
+    QFETCH(double, offGrid);
+    QFETCH(double, fadeDb);
+    QFETCH(bool, fading);
+    // Baseband of 16 samples a unit; the tone's sum over a unit is 16, the
+    // noise's energy a unit 0.25 (30 dB under it).
+    constexpr int kUnit = 16;
+    int units = 0;
+    const std::vector<KeyElement> keyed = KeyText("QZ9QXV TIRVO 55 H5 5H 55 S5 H5 5 5 H", units);
+    // The envelope's units from `origin`; the keying `offGrid` after it.
+    const double origin = (kPreUnits + 1) * kUnit;
+    const auto keyedFrom = static_cast<std::size_t>(origin + offGrid * kUnit);
+    const auto n = static_cast<std::size_t>(origin + (units + 10) * kUnit);
+    std::vector<cd> x(n);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0, std::sqrt(0.25 / kUnit / 2));
+    for (auto& v : x) v = {noise(rng), noise(rng)};
+    for (const KeyElement& e : keyed)
+      for (int i = 0; i < e.length * kUnit; ++i) {
+        const double t = e.start + static_cast<double>(i) / kUnit;
+        const double db = -fadeDb * 0.5 * (1 - std::cos(2 * M_PI * t / 17));
+        x[keyedFrom + static_cast<std::size_t>(e.start * kUnit + i)] += std::pow(10.0, db / 20);
+      }
+    std::vector<cd> prefix(n + 1);
+    for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + x[i];
+    StreamView view;
+    view.prefix = &prefix;
+    view.ws = 0, view.we = static_cast<std::int64_t>(n);
+    QCOMPARE(InDeepFades(view, origin, kUnit, 0.25, kUnit, units), fading);
   }
 
   void rejectsRatesOutOfRange() {
