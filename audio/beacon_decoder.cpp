@@ -43,6 +43,11 @@ constexpr double kTopSnrDb = 60;         // what a signal with no noise at all i
 constexpr double kLossMarginSeconds = 0.2;
 constexpr double kSingleLookSnrDb = 0;   // from here a certain frame needs one look, below two a word gap apart
 constexpr double kMinFadedUnitSnr = 30;  // 15 dB a unit: frames in deep fades at +3 dB came wrong at 1 in 30 below it
+// 12 dB a unit as a faded frame's marks were heard themselves, on the
+// decoded keying's grid (a quarter unit off reads 2.5 dB low): the click an
+// `E` was read on heard 10 dB; at 15 dB, 5 of 19 certain frames in fades of
+// 15 dB at 0.5 Hz and +10 dB were lost, at 12 dB none.
+constexpr double kMinFadedHeardSnr = 16;
 // Any three frame characters in a row must stand out of the noise: their
 // marks over their gaps measured at least 6.6 for exact frames down to
 // -15 dB, and at most 4.2 for frames run on into the silence after a beacon.
@@ -337,17 +342,17 @@ struct BeaconDecoder::Impl {
     // In deep fades the levels the likelihoods weigh by are themselves read
     // off the stream, and near the floor a fade's bottom can make a wrong
     // character look sure: such a frame is certain only if every mark of it
-    // stood well clear of the noise, at the level followed and as heard
-    // itself. A click in a word gap sets the level followed there, and an
-    // `E` read on it fits that level.
+    // stood well clear of the noise at the level followed, and clear of it
+    // as heard itself: a click in a word gap sets the level followed there,
+    // and an `E` read on it fits that level.
     if (fading) {
-      double weakest = 1e300;
+      double weakest = 1e300, weakestHeard = 1e300;
       for (const Mark& m : best.marks)
         if (m.start >= frameFrom) {
-          const double followed = AmpOver(model.amp, m.start, m.length);
-          weakest = std::min({weakest, followed * followed, HeardPower(fine, m, start, unit, sigma2b)});
+          weakest = std::min(weakest, AmpOver(model.amp, m.start, m.length));
+          weakestHeard = std::min(weakestHeard, HeardPower(fine, m, start, unit, sigma2b));
         }
-      if (weakest < kMinFadedUnitSnr * sigma2b) hb.fits = false;
+      if (weakest * weakest < kMinFadedUnitSnr * sigma2b || weakestHeard < kMinFadedHeardSnr * sigma2b) hb.fits = false;
     }
     // Sound dropped within the beacon: its keying after the loss came early,
     // whatever fits, so the frame may be wrong however sure it looks.

@@ -50,15 +50,14 @@ double PiecesLlr(const StreamView& view, double a, double b, double A, double un
   constexpr int kMaxPieces = 8;
   const int k = std::min(static_cast<int>(units + 0.5), kMaxPieces);
   const double step = (b - a) / k;
-  double energy[kMaxPieces], sum = 0;
-  for (int i = 0; i < k; ++i) sum += energy[i] = view.Energy(a + i * step, a + (i + 1) * step);
-  // ln I0(x) < x, and the pieces' sums add to at most sqrt(k) times their
-  // energies' root: where even that leaves the pieces under the whole, as it
-  // does for nearly every mark, they are not worked out.
+  double x[kMaxPieces], sum = 0;
+  for (int i = 0; i < k; ++i) sum += x[i] = 2 * A * std::sqrt(view.Energy(a + i * step, a + (i + 1) * step)) / sigma2;
+  // ln I0(x) < x: where even that leaves the pieces under the whole, they
+  // are not worked out.
   const double price = units * A * A / sigma2 + kPhaseBreakNats;
-  if (2 * A * std::sqrt(k * sum) / sigma2 - price <= whole) return whole;
+  if (sum - price <= whole) return whole;
   double pieces = -price;
-  for (int i = 0; i < k; ++i) pieces += LogI0(2 * A * std::sqrt(energy[i]) / sigma2);
+  for (int i = 0; i < k; ++i) pieces += LogI0(x[i]);
   return pieces > whole ? pieces : whole;
 }
 
