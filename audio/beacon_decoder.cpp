@@ -136,6 +136,17 @@ struct BeaconDecoder::Impl {
     return view.Energy(at - kWordGap * unit, at) / kWordGap < mOff + 0.5 * (mOn - mOff);
   }
 
+  // Whether tone was keyed anywhere from `from` to `to` (or the window's
+  // end), read a quarter unit at a time against the level halfway between a
+  // quarter unit's key up and down: the first element of a frame's next
+  // character, a word gap on, may have only begun.
+  bool KeyedAfter(double from, double to, double unit, double mOn, double mOff) const {
+    const double bar = (mOn - mOff) / 32 + mOff / 4;
+    for (double a = from; a + 0.25 * unit <= to && view.Inside(a, a + 0.25 * unit); a += 0.25 * unit)
+      if (view.Energy(a, a + 0.25 * unit) > bar) return true;
+    return false;
+  }
+
   // The silences of at least a character gap cut short (kMinGapUnits) from
   // `from` to the window's end, read half a unit at a time against the level
   // halfway between the key up and down.
@@ -511,8 +522,8 @@ struct BeaconDecoder::Impl {
       for (std::size_t t = 1; t < tracks.size(); ++t)
         if (std::abs(tracks[t].Hz(p.start) - p.hz) < std::abs(tracks[best].Hz(p.start) - p.hz)) best = t;
       view.prefix = &prefixes[best];
+      double mOn = 0, mOff = 0;
       if (!over) {
-        double mOn = 0, mOff = 0;
         SyncZ(view, p.start, p.unit, p.offsets, &mOn, &mOff);
         if (!QuietBefore(static_cast<double>(we) - 1, p.unit, mOn, mOff)) {
           waiting.push_back(p);
@@ -539,6 +550,17 @@ struct BeaconDecoder::Impl {
       // A word gap of silence, not less: a fade at a strong beacon's end can
       // hide its next element for a character gap.
       const bool early = !over && hb && hb->certain && v.tail == kWordGap;
+      // Nor while a next character has begun after that word gap, as in a
+      // frame keyed in groups: read a character short, with one of its
+      // characters split in two (a `6` as `B` and `E`), the frame fits the
+      // stream up to there. Up to the longest gap between characters, not
+      // as far as the next beacon.
+      const double frameEnd = (hb ? hb->endSeconds + delay : 0) * fsb;
+      if (early && mOn > 11 * mOff && KeyedAfter(frameEnd + kWordGap * p.unit, frameEnd + kMaxGapUnits * p.unit, p.unit, mOn, mOff)) {
+        p.nextLookRow = rowCount + 2;
+        waiting.push_back(p);
+        continue;
+      }
       if (early && hb->snrDb < kSingleLookSnrDb) {
         const bool agrees = hb->frame == p.frame && std::abs(hb->endSeconds - p.endSeconds) < p.unit / fsb;
         if (!agrees) {

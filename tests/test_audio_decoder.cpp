@@ -468,6 +468,40 @@ class TestAudioDecoder : public QObject {
     }
   }
 
+  // A frame keyed in groups has a word gap before each of its last three
+  // characters. Looked at just as the last one begins, the frame up to there
+  // is a character short, and one of its characters split in two can fit the
+  // stream as well as it was keyed. In a pass of 100 beacons keyed with
+  // dashes of 2.5 dots at +40 dB, the beacon at 660 s came out
+  // `12BE71ED9C1D4DA` for `12671ED9C1D4DA1`, certain: its `6` as `B` and `E`,
+  // its last `1` left out, decided by a look made as that `1` began. That
+  // stretch of the pass, from 650 s, as the benchmark makes it.
+  void noFrameDecidedWhileItsNextCharacterBegins() {
+    SynthOptions o;
+    o.sampleRate = 12000;
+    o.wpm = 20;
+    o.driftHzPerSecond = 2;
+    o.toneHz = 900;
+    o.snrDb = 40;
+    o.beacons = 100;
+    o.groupedFrame = true;
+    o.seed = 511;
+    o.dashDots = 2.5;
+    PassSynth synth(o);
+    QCOMPARE(synth.Beacons()[25].frame, std::string("12671ED9C1D4DA1"));
+    std::vector<float> x(static_cast<std::size_t>(650 * o.sampleRate));
+    QCOMPARE(synth.Generate(x.data(), x.size()), x.size());
+    x.resize(static_cast<std::size_t>(50 * o.sampleRate));
+    QCOMPARE(synth.Generate(x.data(), x.size()), x.size());
+    std::vector<HeardBeacon> heard;
+    BeaconDecoder d(o.sampleRate, [&](const HeardBeacon& b) { heard.push_back(b); });
+    const auto block = static_cast<std::size_t>(o.sampleRate / 100);
+    for (std::size_t i = 0; i < x.size(); i += block) d.Push(x.data() + i, std::min(block, x.size() - i));
+    d.Finish();
+    QVERIFY(!heard.empty());
+    QCOMPARE(QString::fromStdString(heard.front().frame) + (heard.front().certain ? "" : "?"), QStringLiteral("12671ED9C1D4DA1"));
+  }
+
   // Sound dropped by the sound system: the samples after it come early. Told
   // where, the decoder reports no beacon across it certain; beacons clear of
   // it are heard as ever. Not told, a beacon across it is exact or uncertain.
