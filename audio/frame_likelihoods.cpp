@@ -39,6 +39,14 @@ void SlidingMax(const std::vector<double>& src, int lo, int hi, std::vector<doub
   }
 }
 
+// A character's elements, told apart by where each starts in the character
+// (whole units, as the textbook keys it), whether it is a dot or a dash, and
+// the local speed: the same slot is the same stretch of the stream wherever
+// the character that keys it starts at the same position.
+constexpr int kLongestCharacterUnits = 19;  // `0`, five dashes
+constexpr std::size_t kElementSlots = (kLongestCharacterUnits + 1) * 2 * kScales;
+int ElementSlot(const KeyElement& e, int scale) { return (e.start * 2 + (e.length > 1 ? 1 : 0)) * kScales + scale; }
+
 // Where the best reading of a character ending at a position came from.
 struct From {
   int p = -1;
@@ -48,7 +56,7 @@ struct From {
 // The decoding's tables, kept from one frame to the next on each thread: a
 // long frame's run to megabytes, and fresh ones cost a page fault a page.
 struct Tables {
-  std::vector<double> upCost, memo, lifted, windowMax, b;
+  std::vector<double> upCost, memo, elementMemo, lifted, windowMax, b;
   std::vector<int> windowArg;
   std::vector<std::vector<double>> f, h, after;
   std::vector<std::vector<From>> hFrom;
@@ -119,43 +127,64 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   // Each character's marks at each local speed, and its length in positions.
   struct Keyed {
     std::vector<Mark> marks;
+    std::vector<int> elements;  // each mark's slot in the element table below
     int ticks = 0;
   };
   std::array<std::array<Keyed, kScales>, kAlphabet.size()> keyed;
   for (std::size_t c = 0; c < kAlphabet.size(); ++c)
     for (int s = 0; s < kScales; ++s) {
       double len = 0;
-      keyed[c][static_cast<std::size_t>(s)].marks = CharacterMarks(kAlphabet[c], kCharScales[s], m.timing.weight, len);
-      keyed[c][static_cast<std::size_t>(s)].ticks = static_cast<int>(std::lround(len * T));
+      Keyed& k = keyed[c][static_cast<std::size_t>(s)];
+      k.marks = CharacterMarks(kAlphabet[c], kCharScales[s], m.timing.weight, len);
+      k.ticks = static_cast<int>(std::lround(len * T));
+      for (const KeyElement& e : MorseElements(kAlphabet[c])) k.elements.push_back(ElementSlot(e, s));
     }
   const AmpProfile ampProfile(m.amp);
-  // A character's score where it starts, worked out when first wanted.
+  // One element's evidence where a character starts, worked out when first
+  // wanted: the characters share their elements (a dash two units in is the
+  // same dash in a `B` as in a `6`), and a dash, heard whole and in pieces,
+  // is the dearest part of a character's score.
+  std::vector<double>& elementMemo = tables.elementMemo;
+  elementMemo.assign(kElementSlots * static_cast<std::size_t>(positions), std::numeric_limits<double>::quiet_NaN());
+  auto element = [&](const Mark& mk, int slot, int p) {
+    double& v = elementMemo[static_cast<std::size_t>(p) * kElementSlots + static_cast<std::size_t>(slot)];
+    if (!std::isnan(v)) return v;
+    const double a = at(p) + mk.start * unit, b = a + mk.length * unit;
+    if (!view.Inside(a, b)) return v = kNone;
+    const double amp = ampProfile.Over(static_cast<double>(p) / T - kLead + mk.start, mk.length);
+    // Only the marks count within a character: a character read in its
+    // place that keys a mark where this one has a gap gains that mark's
+    // evidence already. Counting the gap against this one as well counted
+    // that evidence twice: noise in the gap between two dots made them a
+    // dash at odds of half a million to one where the evidence gave five to one.
+    double e = MarkLlr(view, a, b, amp, mk.length, Tempered(m.sigma2, amp));
+    for (const BeaconModel& o : m.others) e += MarkEvidence(o, static_cast<double>(p) / T - kLead + mk.start, mk.length);
+    return v = e;
+  };
+  // A character's score where it starts, worked out when first wanted; the
+  // characters and speeds of one position side by side, as the passes below
+  // ask for them.
+  constexpr std::size_t kPerPosition = kAlphabet.size() * kScales;
   std::vector<double>& memo = tables.memo;
-  memo.assign(kAlphabet.size() * kScales * static_cast<std::size_t>(positions), std::numeric_limits<double>::quiet_NaN());
-  auto score = [&](int c, int s, int p) {
-    double& slot = memo[(static_cast<std::size_t>(c) * kScales + static_cast<std::size_t>(s)) * static_cast<std::size_t>(positions) +
-                        static_cast<std::size_t>(p)];
-    if (!std::isnan(slot)) return slot;
+  memo.assign(kPerPosition * static_cast<std::size_t>(positions), std::numeric_limits<double>::quiet_NaN());
+  auto work = [&](int c, int s, int p) {
     const Keyed& k = keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)];
     double sc = 0;
     if (p + k.ticks > limit) sc = kNone;
     for (std::size_t e = 0; e < k.marks.size() && sc > kNone; ++e) {
-      const Mark& mk = k.marks[e];
-      const double a = at(p) + mk.start * unit, b = a + mk.length * unit;
-      if (!view.Inside(a, b)) {
+      const double v = element(k.marks[e], k.elements[e], p);
+      if (v <= kNone) {
         sc = kNone;
         break;
       }
-      const double amp = ampProfile.Over(static_cast<double>(p) / T - kLead + mk.start, mk.length);
-      // Only the marks count within a character: a character read in its
-      // place that keys a mark where this one has a gap gains that mark's
-      // evidence already. Counting the gap against this one as well counted
-      // that evidence twice: noise in the gap between two dots made them a
-      // dash at odds of half a million to one where the evidence gave five to one.
-      sc += MarkLlr(view, a, b, amp, mk.length, Tempered(m.sigma2, amp));
-      for (const BeaconModel& o : m.others) sc += MarkEvidence(o, static_cast<double>(p) / T - kLead + mk.start, mk.length);
+      sc += v;
     }
-    return slot = sc;
+    return sc;
+  };
+  auto score = [&](int c, int s, int p) {
+    double& slot = memo[static_cast<std::size_t>(p) * kPerPosition + static_cast<std::size_t>(c) * kScales + static_cast<std::size_t>(s)];
+    if (std::isnan(slot)) slot = work(c, s, p);
+    return slot;
   };
 
   // The characters in order: the call sign and name, then the frame, any digit.
