@@ -42,6 +42,11 @@ constexpr double kTopSnrDb = 60;         // what a signal with no noise at all i
 // A loss this close to a beacon's first or last element counts as within it.
 constexpr double kLossMarginSeconds = 0.2;
 constexpr double kSingleLookSnrDb = 0;   // from here a certain frame needs one look, below two a word gap apart
+// A sync this weak is noise that fitted the call sign, or a beacon so faint
+// that its frame has never come out certain (certain frames' syncs measured
+// 52 and more, noise's 16 to 35): its frame is looked at only once the
+// longest frame it could have is over, not every second or two before.
+constexpr double kEarlyLookZ = 40;
 constexpr double kMinFadedUnitSnr = 30;  // 15 dB a unit: frames in deep fades at +3 dB came wrong at 1 in 30 below it
 // 12 dB a unit as a faded frame's marks were heard themselves, on the
 // decoded keying's grid (a quarter unit off reads 2.5 dB low): the click an
@@ -498,7 +503,8 @@ struct BeaconDecoder::Impl {
     for (auto& p : pending) {
       const double shortest = p.SyncEnd() + kMinGapUnits + 15 + 14 * kMinGapUnits + kWordGap;
       const bool over = final || p.start + (MaxUnits(p) + 2) * p.unit <= static_cast<double>(we);
-      if (!over && (p.start + shortest * p.unit > static_cast<double>(we) || p.judgedOn == searches || rowCount < p.nextLookRow)) {
+      if (!over && (p.z < kEarlyLookZ || p.start + shortest * p.unit > static_cast<double>(we) || p.judgedOn == searches ||
+                    rowCount < p.nextLookRow)) {
         waiting.push_back(p);
         continue;
       }
