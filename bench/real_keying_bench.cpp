@@ -114,6 +114,18 @@ std::string Db(double snr) {
   return t;
 }
 
+// The SNR where half the frames come exact, from points taken from the
+// strongest down: between the last at or over half and the first under it,
+// on a straight line. NAN where the points never cross half.
+double HalfPoint(const std::vector<std::pair<double, double>>& points) {
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const auto [s0, f0] = points[i - 1];
+    const auto [s1, f1] = points[i];
+    if (f0 >= 0.5 && f1 < 0.5) return s0 + (s1 - s0) * (f0 - 0.5) / (f0 - f1);
+  }
+  return NAN;
+}
+
 }  // namespace
 
 void RunRealKeyingTables(int beacons, const fs::path& out, const std::string& only) {
@@ -210,19 +222,33 @@ void RunRealKeyingTables(int beacons, const fs::path& out, const std::string& on
       {"elements 3 %, weighting 0.85", [](SynthOptions& o) { o.elementJitter = 0.03, o.dotUnits = 0.85; }, 0, ""},
   };
   md << "## Timing against perfect timing (" << beacons << " beacons a row)\n\n| Keying | SNR [dB] | exact | certain but wrong |\n|---|---|---|---|\n";
+  // The passes key the frame in groups and without gaps by turns, and
+  // grouped frames need about a decibel more: each kind has its own curve,
+  // and its half point lies between its last point at or over half and its
+  // first under.
+  std::string halves;
   for (const auto& c : sweeps) {
     if (!only.empty() && only != c.label) continue;
-    double half = NAN;
+    std::vector<std::pair<double, double>> curve[2];  // (SNR, share exact): without gaps, grouped
     for (double snr = -9; snr >= -16; snr -= 1) {
-      const Tally t = run(pass(12000, snr, c.key), c, out);
+      const SynthOptions o = pass(12000, snr, c.key);
+      const Tally t = run(o, c, out);
       std::printf("%-32s %+4.0f dB  exact %4s  certain-wrong %d\n", c.label.c_str(), snr, Pct(t.exact, t.beacons).c_str(), t.certainWrong);
       std::fflush(stdout);
-      md << "| " << c.label << " | " << Db(snr) << " | " << Pct(t.exact, t.beacons) << " | " << t.certainWrong << " |\n";
-      if (std::isnan(half) && 2 * t.exact < t.beacons) half = snr;
+      md << "| " << c.label << (o.groupedFrame ? ", grouped" : "") << " | " << Db(snr) << " | " << Pct(t.exact, t.beacons) << " | "
+         << t.certainWrong << " |\n";
+      curve[o.groupedFrame ? 1 : 0].push_back({snr, t.beacons ? static_cast<double>(t.exact) / t.beacons : 0.0});
       if (t.exact == 0) break;
     }
-    std::printf("%-32s half the frames lost at %+.0f dB\n", c.label.c_str(), half);
+    for (int g = 0; g < 2; ++g) {
+      const double half = HalfPoint(curve[g]);
+      char line[160];
+      std::snprintf(line, sizeof line, "| %s | %s | %+.1f |\n", c.label.c_str(), g ? "grouped" : "without gaps", half);
+      halves += line;
+      std::printf("%-32s half the frames, %s: %+.1f dB\n", c.label.c_str(), g ? "grouped" : "without gaps", half);
+    }
   }
+  md << "\n| Keying | Frame | Half the frames exact [dB] |\n|---|---|---|\n" << halves;
 
 }
 
