@@ -47,6 +47,8 @@ constexpr double kSingleLookSnrDb = 0;   // from here a certain frame needs one 
 // 52 and more, noise's 16 to 35): its frame is looked at only once the
 // longest frame it could have is over, not every second or two before.
 constexpr double kEarlyLookZ = 40;
+constexpr double kQuarterNoiseBar = 10;
+constexpr double kLongestCharacterUnits = 19;  // `0`, five dashes
 constexpr double kMinFadedUnitSnr = 30;  // 15 dB a unit: frames in deep fades at +3 dB came wrong at 1 in 30 below it
 // 12 dB a unit as a faded frame's marks were heard themselves, on the
 // decoded keying's grid (a quarter unit off reads 2.5 dB low): the click an
@@ -146,7 +148,10 @@ struct BeaconDecoder::Impl {
   // quarter unit's key up and down: the first element of a frame's next
   // character, a word gap on, may have only begun.
   bool KeyedAfter(double from, double to, double unit, double mOn, double mOff) const {
-    const double bar = (mOn - mOff) / 32 + mOff / 4;
+    // And well clear of the noise: a quarter unit of noise alone passes
+    // kQuarterNoiseBar times its mean once in e^kQuarterNoiseBar (22,000),
+    // where the halfway level of a beacon at -8 dB is passed once in 55.
+    const double bar = std::max((mOn - mOff) / 32 + mOff / 4, kQuarterNoiseBar * mOff / 4);
     for (double a = from; a + 0.25 * unit <= to && view.Inside(a, a + 0.25 * unit); a += 0.25 * unit)
       if (view.Energy(a, a + 0.25 * unit) > bar) return true;
     return false;
@@ -560,9 +565,15 @@ struct BeaconDecoder::Impl {
       // frame keyed in groups: read a character short, with one of its
       // characters split in two (a `6` as `B` and `E`), the frame fits the
       // stream up to there. Up to the longest gap between characters, not
-      // as far as the next beacon.
+      // as far as the next beacon. Once the stream holds a character after
+      // that, a next character of this frame would be in the frame read:
+      // what is found there and is not, is not one, and the frame waits no
+      // longer (the same stretch is read at every look, and noise in it
+      // kept a beacon at -6 dB waiting until its longest frame was over).
       const double frameEnd = (hb ? hb->endSeconds + delay : 0) * fsb;
-      if (early && mOn > 11 * mOff && KeyedAfter(frameEnd + kWordGap * p.unit, frameEnd + kMaxGapUnits * p.unit, p.unit, mOn, mOff)) {
+      const bool nextCharacterInView = static_cast<double>(we) >= frameEnd + (kMaxGapUnits + kLongestCharacterUnits) * p.unit;
+      if (early && mOn > 11 * mOff && !nextCharacterInView &&
+          KeyedAfter(frameEnd + kWordGap * p.unit, frameEnd + kMaxGapUnits * p.unit, p.unit, mOn, mOff)) {
         p.nextLookRow = rowCount + 2;
         waiting.push_back(p);
         continue;

@@ -443,6 +443,8 @@ class TestAudioDecoder : public QObject {
     QTest::newRow("20 WPM, 0 dB") << Pass(8000, 20, 800, 0, 3) << 1.6;
     QTest::newRow("40 WPM, +10 dB") << Pass(8000, 40, 1500, 10, 3) << 1.6;
     QTest::newRow("12 WPM, -3 dB") << Pass(8000, 12, 600, -3, 2) << 2.0;
+    QTest::newRow("20 WPM, -6 dB") << Pass(8000, 20, 800, -6, 3) << 2.5;
+    QTest::newRow("20 WPM, -8 dB") << Pass(8000, 20, 800, -8, 3) << 3.0;
     SynthOptions o = Pass(8000, 20, 800, 6, 3);
     o.groupedFrame = true;
     QTest::newRow("20 WPM, frame keyed in groups") << o << 1.6;
