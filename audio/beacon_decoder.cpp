@@ -48,7 +48,6 @@ constexpr double kSingleLookSnrDb = 0;   // from here a certain frame needs one 
 // longest frame it could have is over, not every second or two before.
 constexpr double kEarlyLookZ = 40;
 constexpr double kQuarterNoiseBar = 10;
-constexpr double kLongestCharacterUnits = 19;  // `0`, five dashes
 constexpr double kMinFadedUnitSnr = 30;  // 15 dB a unit: frames in deep fades at +3 dB came wrong at 1 in 30 below it
 // 12 dB a unit as a faded frame's marks were heard themselves, on the
 // decoded keying's grid (a quarter unit off reads 2.5 dB low): the click an
@@ -63,7 +62,7 @@ constexpr double kMinStretchZ = 5;
 constexpr double kMaxCertainMisfit = 8;  // nats: exact frames measured 0 to 2, frames of a beacon not yet over 18 and more
 // The longest frame after its call sign: 15 of the longest characters keyed
 // slow, with the longest gaps before each.
-constexpr double kMaxFrameUnits = kFrameChars * (19 * 1.06 + kMaxGapUnits) + kPreUnits;
+constexpr double kMaxFrameUnits = kFrameChars * (kLongestCharacterUnits * 1.06 + kMaxGapUnits) + kPreUnits;
 
 // A sync found, waiting for its frame to be complete; hz is its track's baseband tone at the start.
 struct Pending {

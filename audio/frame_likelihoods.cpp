@@ -43,7 +43,6 @@ void SlidingMax(const std::vector<double>& src, int lo, int hi, std::vector<doub
 // (whole units, as the textbook keys it), whether it is a dot or a dash, and
 // the local speed: the same slot is the same stretch of the stream wherever
 // the character that keys it starts at the same position.
-constexpr int kLongestCharacterUnits = 19;  // `0`, five dashes
 constexpr std::size_t kElementSlots = (kLongestCharacterUnits + 1) * 2 * kScales;
 int ElementSlot(const KeyElement& e, int scale) { return (e.start * 2 + (e.length > 1 ? 1 : 0)) * kScales + scale; }
 

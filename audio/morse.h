@@ -25,6 +25,8 @@ char MorseChar(std::string_view pattern);
 const std::vector<KeyElement>& MorseElements(char c);
 // Units from a character's first element's start to its last element's end.
 int MorseLength(char c);
+// The longest character a beacon keys: `0`, five dashes.
+inline constexpr int kLongestCharacterUnits = 19;
 
 // Units between elements, characters and words (PARIS timing).
 inline constexpr int kElementGap = 1;
