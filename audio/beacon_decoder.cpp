@@ -47,7 +47,7 @@ constexpr double kSingleLookSnrDb = 0;   // from here a certain frame needs one 
 // 52 and more, noise's 16 to 35): its frame is looked at only once the
 // longest frame it could have is over, not every second or two before.
 constexpr double kEarlyLookZ = 40;
-constexpr double kQuarterNoiseBar = 10;
+constexpr double kQuarterNoiseBar = 10;  // tone after a frame: this many times a quarter unit's noise at least
 constexpr double kMinFadedUnitSnr = 30;  // 15 dB a unit: frames in deep fades at +3 dB came wrong at 1 in 30 below it
 // 12 dB a unit as a faded frame's marks were heard themselves, on the
 // decoded keying's grid (a quarter unit off reads 2.5 dB low): the click an
