@@ -7,6 +7,7 @@
 #include "beacon_decoder.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <stdexcept>
 
@@ -87,6 +88,12 @@ struct Pending {
   // Where another station heard a beacon (ExpectedBeacon): a beacon reported
   // before it does not swallow it.
   bool expected = false;
+  // A strong beacon's certain frame held back while tone followed it: the
+  // next character of a frame read a character short, or what a station
+  // keys after its beacon (`=`, the next beacon). Read with that in view,
+  // the second kind makes no frame certain, and this one is reported.
+  std::optional<HeardBeacon> held;
+  double heldZ = 0;
 
   double SyncEnd() const { return SyncUnits(offsets); }
   double MaxUnits() const { return SyncEnd() + kMaxFrameUnits; }
@@ -573,6 +580,10 @@ struct BeaconDecoder::Impl {
       const bool nextCharacterInView = static_cast<double>(we) >= frameEnd + (kMaxGapUnits + kLongestCharacterUnits) * p.unit;
       if (early && mOn > 11 * mOff && !nextCharacterInView &&
           KeyedAfter(frameEnd + kWordGap * p.unit, frameEnd + kMaxGapUnits * p.unit, p.unit, mOn, mOff)) {
+        if (hb->snrDb >= kSingleLookSnrDb) {
+          p.held = hb;
+          p.heldZ = v.z;
+        }
         p.nextLookRow = rowCount + 2;
         waiting.push_back(p);
         continue;
@@ -593,7 +604,12 @@ struct BeaconDecoder::Impl {
           continue;
         }
       }
-      if (hb && (over || early)) {
+      const bool heldDue = p.held && (over || static_cast<double>(we) >= (p.held->endSeconds + delay) * fsb +
+                                                                          (kMaxGapUnits + kLongestCharacterUnits) * p.unit);
+      if (heldDue && !(hb && hb->certain && (over || early))) {
+        Emit(*p.held, p.heldZ);
+        reported.push_back(p.start);
+      } else if (hb && (over || early)) {
         Emit(*hb, v.z);
         reported.push_back(p.start);
       } else if (!over) {

@@ -13,7 +13,8 @@ namespace {
 
 // Beacons as a station's text, with `pauseMs` of silence between them
 // (ebook2cw's |S command; 0: a word space, the next beacon keyed straight
-// on) and the frame keyed in groups or in one word.
+// on; -1: `=` keyed between them, a word space either side) and the frame
+// keyed in groups or in one word.
 QString BeaconText(const QStringList& frames, bool grouped, int pauseMs) {
   QStringList parts;
   for (const QString& f : frames) {
@@ -23,7 +24,7 @@ QString BeaconText(const QStringList& frames, bool grouped, int pauseMs) {
                           f.mid(14, 1)}.join(' ');
     parts << "QZ9QXV TIRVO " + keyed;
   }
-  const QString between = pauseMs > 0 ? QStringLiteral(" |S%1 ").arg(pauseMs) : QStringLiteral(" ");
+  const QString between = pauseMs > 0 ? QStringLiteral(" |S%1 ").arg(pauseMs) : pauseMs < 0 ? QStringLiteral(" = ") : QStringLiteral(" ");
   return "|S2000 " + parts.join(between) + " |S2000\n";
 }
 
@@ -94,6 +95,11 @@ class TestOtherKeyers : public QObject {
     // number of the tone's cycles, the phase jumps from one mark to the next.
     QTest::newRow("22 WPM at 700 Hz, phase jumping, beacons back to back, Ogg at 48 kHz, clean")
         << QStringList{"-w", "22", "-f", "700", "-O", "-s", "48000"} << false << clean << 22.0 << 0;
+    // A character keyed a word gap after a frame looks like the last one
+    // of a frame keyed in groups: its beacon waited for it, and then read
+    // it into the frame.
+    QTest::newRow("22 WPM at 700 Hz, `=` between beacons, MP3 at 48 kHz, clean")
+        << QStringList{"-w", "22", "-f", "700", "-s", "48000"} << false << clean << 22.0 << -1;
     QTest::newRow("18 WPM at 733 Hz, phase jumping, -6 dB") << QStringList{"-w", "18", "-f", "733", "-O", "-s", "11025"} << true << -6.0 << 18.0 << 3000;
     QTest::newRow("word spaces of 10 units, +6 dB") << QStringList{"-w", "20", "-W", "0.43", "-f", "750", "-O", "-s", "11025"} << true << 6.0 << 20.0 << 3000;
   }
