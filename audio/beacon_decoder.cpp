@@ -7,8 +7,8 @@
 #include "beacon_decoder.h"
 
 #include <algorithm>
-#include <optional>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "audio/beacon_evidence.h"
@@ -577,8 +577,11 @@ struct BeaconDecoder::Impl {
       // longer (the same stretch is read at every look, and noise in it
       // kept a beacon at -6 dB waiting until its longest frame was over).
       const double frameEnd = (hb ? hb->endSeconds + delay : 0) * fsb;
-      const bool nextCharacterInView = static_cast<double>(we) >= frameEnd + (kMaxGapUnits + kLongestCharacterUnits) * p.unit;
-      if (early && mOn > 11 * mOff && !nextCharacterInView &&
+      // Whether the stream holds the longest gap and character after a frame ending then (seconds).
+      auto nextCharacterInView = [&](double endSeconds) {
+        return static_cast<double>(we) >= (endSeconds + delay) * fsb + (kMaxGapUnits + kLongestCharacterUnits) * p.unit;
+      };
+      if (early && mOn > 11 * mOff && !nextCharacterInView(hb->endSeconds) &&
           KeyedAfter(frameEnd + kWordGap * p.unit, frameEnd + kMaxGapUnits * p.unit, p.unit, mOn, mOff)) {
         if (hb->snrDb >= kSingleLookSnrDb) {
           p.held = hb;
@@ -604,8 +607,7 @@ struct BeaconDecoder::Impl {
           continue;
         }
       }
-      const bool heldDue = p.held && (over || static_cast<double>(we) >= (p.held->endSeconds + delay) * fsb +
-                                                                          (kMaxGapUnits + kLongestCharacterUnits) * p.unit);
+      const bool heldDue = p.held && (over || nextCharacterInView(p.held->endSeconds));
       if (heldDue && !(hb && hb->certain && (over || early))) {
         Emit(*p.held, p.heldZ);
         reported.push_back(p.start);
