@@ -37,7 +37,11 @@ class FrontEnd {
   void SetWaterfall(BeaconDecoder::OnWaterfall onRow) { onWaterfall_ = std::move(onRow); }
 
   // Baseband sample i (absolute); valid for the last RingSize() samples.
-  const cf& At(std::int64_t i) const { return ring_[static_cast<std::size_t>(i) % ring_.size()]; }
+  const cf& At(std::int64_t i) const { return ring_[RingSlot(i)]; }
+  // Where sample i sits in the ring, and the sample in a slot: a run of
+  // samples is walked slot by slot, without a division for each.
+  std::size_t RingSlot(std::int64_t i) const { return static_cast<std::size_t>(i) % ring_.size(); }
+  const cf& InSlot(std::size_t slot) const { return ring_[slot]; }
   std::int64_t Count() const { return count_; }
   std::size_t RingSize() const { return ring_.size(); }
   double Rate() const { return fsb_; }          // baseband samples per second

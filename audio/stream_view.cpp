@@ -70,18 +70,32 @@ void Derotate(const FrontEnd& fe, const Track& t, std::int64_t ws, std::int64_t 
   }
   out.resize(len + 1);
   cd acc = out[from];
+  const std::size_t ring = fe.RingSize();
+  std::size_t slot = fe.RingSlot(ws + static_cast<std::int64_t>(from));
   // The track changes slowly: one rotation step per short stretch.
   constexpr std::size_t kStretch = 32;
   for (std::size_t i0 = from; i0 < len; i0 += kStretch) {
     const double mid = static_cast<double>(ws) + static_cast<double>(i0) + 0.5 * kStretch;
     const cd step = std::polar(1.0, -2 * kPi * t.Hz(mid) / fe.Rate());
     const std::size_t i1 = std::min(len, i0 + kStretch);
+    // The products written out as std::complex forms them, less its rescue
+    // of an infinite product from an undefined one, which no sound needs:
+    // this loop runs over every sample of the window, three tracks a search.
+    double accRe = acc.real(), accIm = acc.imag(), rotRe = phasor.real(), rotIm = phasor.imag();
+    const double stepRe = step.real(), stepIm = step.imag();
     for (std::size_t i = i0; i < i1; ++i) {
-      const cf v = fe.At(ws + static_cast<std::int64_t>(i));
-      acc += cd(v.real(), v.imag()) * phasor;
-      phasor *= step;
-      out[i + 1] = acc;
+      const cf v = fe.InSlot(slot);
+      if (++slot == ring) slot = 0;
+      const double vRe = v.real(), vIm = v.imag();
+      accRe += vRe * rotRe - vIm * rotIm;
+      accIm += vRe * rotIm + vIm * rotRe;
+      const double nextRe = rotRe * stepRe - rotIm * stepIm;
+      rotIm = rotRe * stepIm + rotIm * stepRe;
+      rotRe = nextRe;
+      out[i + 1] = cd(accRe, accIm);
     }
+    acc = cd(accRe, accIm);
+    phasor = cd(rotRe, rotIm);
     phasor /= std::abs(phasor);
   }
 }
