@@ -100,7 +100,7 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
   const int n = static_cast<int>(chars.size());
   int maxSpan = 0;
   for (int j = 0; j < n; ++j) maxSpan += chars[static_cast<std::size_t>(j)].length + (j == 0 ? 0 : chars[static_cast<std::size_t>(j)].afterBlank ? kMaxWordGap : kMaxCharGap);
-  std::vector<double> energy, cum, x, X, sorted;
+  std::vector<double> energy, x, X, sorted, on;
   std::vector<std::vector<double>> best(static_cast<std::size_t>(n));
   std::vector<std::vector<signed char>> gapOf(static_cast<std::size_t>(n));
   for (std::size_t ti = 0; ti < units.size(); ++ti) {
@@ -154,11 +154,20 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
         const SyncChar* next = last ? nullptr : &chars[static_cast<std::size_t>(j) + 1];
         const int gLo = last ? 0 : next->afterBlank ? kMinWordGap : kMinCharGap;
         const int gHi = last ? 0 : next->afterBlank ? kMaxWordGap : kMaxCharGap;
-        for (std::size_t k = reachLo[static_cast<std::size_t>(j)]; k + static_cast<std::size_t>(sc.length) < N && k <= reachHi[static_cast<std::size_t>(j)]; ++k) {
-          double on = 0;
-          for (const KeyElement& e : sc.elements) on += quiet(k + static_cast<std::size_t>(e.start), k + static_cast<std::size_t>(e.start + e.length));
-          double v = 2 * on - quiet(k, k + static_cast<std::size_t>(sc.length));
-          const std::size_t end = k + static_cast<std::size_t>(sc.length);
+        const auto len = static_cast<std::size_t>(sc.length);
+        const std::size_t kLo = reachLo[static_cast<std::size_t>(j)];
+        const std::size_t kEnd = len < N ? std::min(reachHi[static_cast<std::size_t>(j)] + 1, N - len) : 0;
+        // The character's keyed-against-quiet sum at every start, an element at
+        // a time: a loop the compiler widens, each start's terms added in the
+        // same order as one start at a time would.
+        on.assign(N, 0.0);
+        for (const KeyElement& e : sc.elements) {
+          const auto es = static_cast<std::size_t>(e.start), ee = static_cast<std::size_t>(e.start + e.length);
+          for (std::size_t k = kLo; k < kEnd; ++k) on[k] += X[k + ee] - X[k + es];
+        }
+        for (std::size_t k = kLo; k < kEnd; ++k) {
+          double v = 2 * on[k] - quiet(k, k + len);
+          const std::size_t end = k + len;
           if (last) {
             if (end + kPreUnits > N) continue;
             v -= quiet(end, end + kPreUnits);
