@@ -453,10 +453,13 @@ struct BeaconDecoder::Impl {
     }
     auto span = [](const SyncFound& d) { return std::pair{d.start, d.start + SyncUnits(d.offsets) * d.unit}; };
     std::vector<SyncFound> all;
+    // A station's hearing that other stations' will be added to keeps
+    // alignments too weak for a beacon copied alone.
+    const double scoreBar = keepUnsure || !expectedBeacons.empty() ? kExpectedScoreBar : kScoreBar;
     for (std::size_t p = 0; search && p < tracks.size(); ++p) {
       view.prefix = &prefixes[p];
       std::vector<SyncFound> found;
-      SearchSync(view, units, searchedTo, horizon, static_cast<int>(p), found);
+      SearchSync(view, units, searchedTo, horizon, static_cast<int>(p), scoreBar, found);
       std::sort(found.begin(), found.end(), [](const SyncFound& a, const SyncFound& b) { return a.z > b.z; });
       std::vector<std::pair<double, double>> taken;
       for (const auto& d : found) {

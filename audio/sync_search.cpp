@@ -15,9 +15,6 @@ namespace {
 // Gaps the search allows, in whole units: within a word, and between the call sign and the name.
 constexpr int kMinCharGap = 2, kMaxCharGap = 8;
 constexpr int kMinWordGap = 4, kMaxWordGap = 16;
-// What the best alignment must reach before its statistic is worked out, in
-// units of energy over the noise: a beacon that can be copied gives several hundred.
-constexpr double kScoreBar = 50;
 
 struct SyncChar {
   char c;
@@ -95,7 +92,7 @@ double SyncZ(const StreamView& view, double start, double unit, const std::vecto
 }
 
 void SearchSync(const StreamView& view, const std::vector<double>& units, const std::vector<double>& searchFrom,
-                const std::vector<double>& searchTo, int path, std::vector<SyncFound>& found) {
+                const std::vector<double>& searchTo, int path, double scoreBar, std::vector<SyncFound>& found) {
   const auto& chars = SyncChars();
   const int n = static_cast<int>(chars.size());
   int maxSpan = 0;
@@ -198,7 +195,7 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
         const double start = origin + static_cast<double>(k) * unit;
         if (start < from) continue;
         if (start >= to) break;
-        if (b0[k] < kScoreBar || (k > 0 && b0[k - 1] > b0[k]) || (k + 1 < N && b0[k + 1] >= b0[k])) continue;
+        if (b0[k] < scoreBar || (k > 0 && b0[k - 1] > b0[k]) || (k + 1 < N && b0[k + 1] >= b0[k])) continue;
         SyncFound d;
         d.start = start, d.unit = unit, d.path = path, d.speed = ti;
         std::size_t at = k;

@@ -18,6 +18,17 @@ namespace tirvo::audio {
 
 inline constexpr double kSyncThreshold = 8;  // the statistic worth a closer look
 
+// What the best alignment must reach before its statistic is worked out, in
+// units of energy over the noise. Beacons at -14 dB (20 WPM), where few
+// frames are still copied, had their best alignment at 92 to 182, and at
+// -12 dB and 40 WPM at 111 to 208. At a bar of 50, three alignments in four
+// scored under 75, and 93 % of those fell short of kSyncThreshold: their
+// statistics took a sixth of the decoder's time.
+inline constexpr double kScoreBar = 75;
+// For a station's hearing that other stations' is added to, and a second
+// look where they heard a beacon: weaker than any copied alone, it still adds.
+inline constexpr double kExpectedScoreBar = 50;
+
 struct SyncFound {
   double z = 0;
   double start = 0;  // baseband sample of the first element
@@ -41,10 +52,10 @@ double SyncUnits(const std::vector<double>& offsets);
 double SyncZ(const StreamView& view, double start, double unit, const std::vector<double>& offsets, double* on = nullptr,
              double* off = nullptr);
 
-// Every start in [from[i], to[i]) of speed i (units[i] samples per unit),
-// keeping what passes kSyncThreshold.
+// Every start in [from[i], to[i]) of speed i (units[i] samples per unit)
+// whose alignment scores `scoreBar`, keeping what passes kSyncThreshold.
 void SearchSync(const StreamView& view, const std::vector<double>& units, const std::vector<double>& from,
-                const std::vector<double>& to, int path, std::vector<SyncFound>& found);
+                const std::vector<double>& to, int path, double scoreBar, std::vector<SyncFound>& found);
 
 // A detection's start and speed refined on a fine grid; the statistic there.
 SyncFound RefineSync(const StreamView& view, const SyncFound& d);
