@@ -58,7 +58,6 @@ struct Tables {
   std::vector<double> upCost, memo, elementMemo, lifted, windowMax, b;
   std::vector<int> windowArg;
   std::vector<std::vector<double>> f, h, after;
-  std::vector<std::vector<From>> hFrom;
   std::vector<std::vector<int>> fFrom;
 };
 
@@ -230,11 +229,9 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   const auto P = static_cast<std::size_t>(positions);
   auto& f = tables.f;
   auto& h = tables.h;
-  auto& hFrom = tables.hFrom;
   auto& fFrom = tables.fFrom;
   Fill(f, static_cast<std::size_t>(chars) + 1, P, kNone);
   Fill(h, static_cast<std::size_t>(chars), P, kNone);
-  Fill(hFrom, static_cast<std::size_t>(chars), P, From{});
   Fill(fFrom, static_cast<std::size_t>(chars) + 1, P, -1);
   // The call sign's first element within the tolerance of the origin, silence before it.
   const int tol = static_cast<int>(std::lround(m.startTolerance * T));
@@ -248,6 +245,8 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
     if (best <= kNone) return out;
     int c0 = 0, c1 = 0;
     candidates(i, c0, c1);
+    // Only the best reading's value is kept for each end: which reading it
+    // was is asked for on the best path alone, found again there (From).
     for (int p = 0; p < positions; ++p) {
       const double v = fi[static_cast<std::size_t>(p)];
       if (v <= kNone) continue;
@@ -257,10 +256,8 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
           if (sc <= kNone) continue;
           const int e = p + keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].ticks;
           if (e >= positions) continue;
-          if (v + sc > hi[static_cast<std::size_t>(e)]) {
-            hi[static_cast<std::size_t>(e)] = v + sc;
-            hFrom[static_cast<std::size_t>(i)][static_cast<std::size_t>(e)] = {p, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(s)};
-          }
+          double& ending = hi[static_cast<std::size_t>(e)];
+          ending = std::max(ending, v + sc);
         }
     }
     if (i + 1 == chars) break;
@@ -291,8 +288,29 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   if (endTick < 0) return out;
   // The best path, character by character from the end.
   std::vector<int> cs(static_cast<std::size_t>(chars)), ss(static_cast<std::size_t>(chars)), ps(static_cast<std::size_t>(chars));
+  // The reading of character i that gave h[i][e]: of those that reach it,
+  // the first in the order the forward pass weighed them (position, then
+  // character, then speed), as a strict comparison there would have kept.
+  auto from = [&](int i, int e) {
+    From fr;
+    const auto& fi = f[static_cast<std::size_t>(i)];
+    const double target = h[static_cast<std::size_t>(i)][static_cast<std::size_t>(e)];
+    int c0 = 0, c1 = 0;
+    candidates(i, c0, c1);
+    for (int c = c0; c < c1; ++c)
+      for (int s = 0; s < kScales; ++s) {
+        const int p = e - keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].ticks;
+        if (p < 0 || (fr.p >= 0 && p >= fr.p)) continue;
+        const double v = fi[static_cast<std::size_t>(p)];
+        if (v <= kNone) continue;
+        const double sc = score(c, s, p);
+        if (sc > kNone && v + sc == target) fr = {p, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(s)};
+      }
+    return fr;
+  };
   for (int i = chars - 1, e = endTick; i >= 0; --i) {
-    const From& fr = hFrom[static_cast<std::size_t>(i)][static_cast<std::size_t>(e)];
+    const From fr = from(i, e);
+    if (fr.p < 0) return out;
     cs[static_cast<std::size_t>(i)] = fr.c, ss[static_cast<std::size_t>(i)] = fr.s, ps[static_cast<std::size_t>(i)] = fr.p;
     if (i > 0) e = fFrom[static_cast<std::size_t>(i)][static_cast<std::size_t>(fr.p)];
     if (i > 0 && e < 0) return out;
