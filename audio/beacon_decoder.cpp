@@ -288,6 +288,13 @@ struct BeaconDecoder::Impl {
     model.sigma2 = sigma2b;
     model.timing = MeasureTiming(kSyncText, {first.starts.begin(), first.starts.begin() + static_cast<std::ptrdiff_t>(p.offsets.size())},
                                  {first.ends.begin(), first.ends.begin() + static_cast<std::ptrdiff_t>(p.offsets.size())}, weight);
+    // The frame's layout, where the first reading's gaps show it plainly:
+    // in groups, or as one word. Each gap is then liked as that layout keys
+    // it, the other length only at the small cost of a gap away from the
+    // beacon's own: fewer readings for noise to fit. Not for a hearing that
+    // is combined with other stations': their streams, decoded together,
+    // are read with every gap free, as their hearings were measured.
+    if (!keepUnsure) model.timing.layout = LayoutOf(model.timing, FrameGaps(first, weight));
     DecodedBeacon best = DecodeBeacon(model);
     if (best.frame.size() != kFrameChars) return std::nullopt;
     // Once more from the better keying: the frequency at the beacon's ends,

@@ -82,6 +82,13 @@ double MarkEvidence(const BeaconModel& m, double from, double length) {
   return MarkLlr(*m.view, a, b, amp, length, Tempered(m.sigma2, amp));
 }
 
+std::vector<double> FrameGaps(const DecodedBeacon& d, double weight) {
+  std::vector<double> gaps;
+  if (d.starts.size() < kFrameChars || d.ends.size() != d.starts.size()) return gaps;
+  for (std::size_t i = d.starts.size() - kFrameChars; i + 1 < d.starts.size(); ++i) gaps.push_back(d.starts[i + 1] - d.ends[i] - weight);
+  return gaps;
+}
+
 DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   DecodedBeacon out;
   const StreamView& view = *m.view;
@@ -209,6 +216,9 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
     return out;
   };
   const std::vector<TickBand> bands = ticks(GapBands(m.timing));
+  // Between the frame's characters, the bands of its layout where known.
+  std::vector<std::vector<TickBand>> frameBands;
+  for (int i = 0; i + 1 < kFrameChars; ++i) frameBands.push_back(ticks(FrameGapBands(m.timing, i)));
   // The name and the frame are two words: a gap between characters there
   // would let a dot of noise in that word gap pass for a first character,
   // and every character after it would be read one place late.
@@ -267,7 +277,7 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
     // running sums that is -U[v] + the best of h[e] + U[e] over each band of
     // gaps, a sliding maximum.
     for (std::size_t e = 0; e < P; ++e) lifted[e] = hi[e] <= kNone ? kNone : hi[e] + upCost[e];
-    for (const auto& band : i + 1 == syncChars ? wordBands : bands) {
+    for (const auto& band : i + 1 == syncChars ? wordBands : i >= syncChars ? frameBands[static_cast<std::size_t>(i - syncChars)] : bands) {
       SlidingMax(lifted, band.lo, band.hi, windowMax, windowArg);
       for (std::size_t v = 0; v < P; ++v) {
         if (windowMax[v] <= kNone) continue;
@@ -355,7 +365,7 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
     // prev[e] = U[e] + the best over each band of b[v] - U[v], v = e + g.
     for (std::size_t v = 0; v < P; ++v) lifted[v] = b[v] <= kNone ? kNone : b[v] - upCost[v];
     std::reverse(lifted.begin(), lifted.end());
-    for (const auto& band : bands) {
+    for (const auto& band : frameBands[static_cast<std::size_t>(i - 1 - syncChars)]) {
       SlidingMax(lifted, band.lo, band.hi, windowMax, windowArg);
       for (std::size_t e = 0; e < P; ++e) {
         const double w = windowMax[P - 1 - e];

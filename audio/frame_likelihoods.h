@@ -56,6 +56,11 @@ struct DecodedBeacon {
   double score = -1e300;
 };
 
+// The key-up stretch after each of a decoded frame's characters but the last,
+// in units: from each character's end, `weight` units of key-down more than
+// its end counts, to the next one's start.
+std::vector<double> FrameGaps(const DecodedBeacon& d, double weight);
+
 inline constexpr float kNoLikelihood = -60.0f;
 
 DecodedBeacon DecodeBeacon(const BeaconModel& m);

@@ -19,6 +19,39 @@ std::vector<GapBand> GapBands(const KeyingTiming& t) {
   return bands;
 }
 
+// In groups the frame keys "9C B9 B8 B6 80 D0 8 4 2": a word gap after each
+// pair and after each of the single digits but the last.
+bool GroupGapAfter(int i) { return (i < 12 && i % 2 == 1) || i == 12 || i == 13; }
+
+std::vector<GapBand> FrameGapBands(const KeyingTiming& t, int i) {
+  if (t.layout == FrameLayout::kEither) return GapBands(t);
+  const bool word = t.layout == FrameLayout::kGrouped && GroupGapAfter(i);
+  std::vector<GapBand> bands;
+  bands.push_back({kMinGapUnits, kMaxGapUnits, kOffTextbookPrior});
+  if (word) bands.push_back({std::max(kMinGapUnits, t.wordGap - 2.0), std::min(kMaxGapUnits, t.wordGap + 2.0), 0});
+  else bands.push_back({std::max(kMinGapUnits, t.charGap - 1.25), std::min(kMaxGapUnits, t.charGap + 1.25), 0});
+  return bands;
+}
+
+FrameLayout LayoutOf(const KeyingTiming& t, const std::vector<double>& gaps) {
+  constexpr int kFrameGaps = 14;  // between the frame's 15 characters
+  if (gaps.size() != kFrameGaps) return FrameLayout::kEither;
+  // A gap longer than halfway from the character gap to the word gap is a
+  // word gap. A first reading near the noise floor misplaces a character or
+  // two: groups are taken with all but two gaps where groups key them, one
+  // word with at most one gap that long.
+  const double mid = 0.5 * (t.charGap + t.wordGap);
+  int asGrouped = 0, wordGaps = 0;
+  for (int i = 0; i < kFrameGaps; ++i) {
+    const bool word = gaps[static_cast<std::size_t>(i)] > mid;
+    wordGaps += word;
+    asGrouped += word == GroupGapAfter(i);
+  }
+  if (asGrouped >= kFrameGaps - 2) return FrameLayout::kGrouped;
+  if (wordGaps <= 1) return FrameLayout::kOneWord;
+  return FrameLayout::kEither;
+}
+
 std::vector<GapBand> WordGapBands(const KeyingTiming& t) {
   const double lo = std::max(kMinGapUnits, 0.5 * (t.charGap + t.wordGap));
   return {{lo, kMaxGapUnits, kOffTextbookPrior},

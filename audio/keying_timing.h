@@ -28,10 +28,17 @@ inline constexpr double kCharScales[] = {0.94, 1.0, 1.06};
 // an element gap, up to Farnsworth word spaces at 20/15 WPM and more.
 inline constexpr double kMinGapUnits = 1.75, kMaxGapUnits = 16;
 
+// How the frame's characters are spaced: the beacon keys them in groups (six
+// pairs and three single digits, a word gap between groups) or as one word.
+enum class FrameLayout { kEither, kGrouped, kOneWord };
+// Whether the gap after the frame's character i (0..13) is a word gap in groups.
+bool GroupGapAfter(int i);
+
 struct KeyingTiming {
   double charGap = 3;  // units between the characters of a word, as this beacon keys them
   double wordGap = 7;  // between words
   double weight = 0;   // units every mark is longer than the textbook's (its gaps shorter by as much)
+  FrameLayout layout = FrameLayout::kEither;
 };
 
 // A band of gap lengths (units) and the log prior of a gap in it.
@@ -43,6 +50,11 @@ struct GapBand {
 // kMaxGapUnits at a small cost, so that keying keyed to the textbook wins
 // ties at the noise floor but nothing real is ruled out.
 std::vector<GapBand> GapBands(const KeyingTiming& timing);
+// The bands for the gap after the frame's character i, where the layout is
+// known: the gap it keys there free, the other at the small cost.
+std::vector<GapBand> FrameGapBands(const KeyingTiming& timing, int i);
+// The layout the gaps after the frame's characters (units, 14 of them) show, if plain.
+FrameLayout LayoutOf(const KeyingTiming& timing, const std::vector<double>& frameGaps);
 // The same for a gap known to be between words: the beacon's word gap free,
 // any other from halfway between its character and word gaps at the same
 // small cost.

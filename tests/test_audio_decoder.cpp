@@ -10,6 +10,7 @@
 #include "audio/beacon_decoder.h"
 #include "audio/frame_fit.h"
 #include "audio/frame_likelihoods.h"
+#include "audio/keying_timing.h"
 #include "audio/morse.h"
 #include "audio/sound_reader.h"
 #include "audio/sync_search.h"
@@ -660,6 +661,71 @@ class TestAudioDecoder : public QObject {
     const std::vector<double> amp{1, 3, 2, 6};
     QVERIFY2(std::abs(AmpOver(amp, from, length) - mean) < 1e-12, qPrintable(QString::number(AmpOver(amp, from, length))));
     QVERIFY2(std::abs(AmpProfile(amp).Over(from, length) - mean) < 1e-12, qPrintable(QString::number(AmpProfile(amp).Over(from, length))));
+  }
+
+  // The frame's layout read off a first reading's gaps: in groups (six pairs
+  // and three single digits, word gaps between the groups) or as one word,
+  // only where the gaps show it plainly; a frame keyed some other way, or
+  // read with its gaps astray, keeps every gap free.
+  void frameLayoutFromItsGaps_data() {
+    QTest::addColumn<QString>("gaps");  // 'c' a character gap, 'w' a word gap, after each of 14 characters
+    QTest::addColumn<int>("layout");
+    QTest::newRow("in groups") << "cwcwcwcwcwcwww" << static_cast<int>(FrameLayout::kGrouped);
+    QTest::newRow("in groups, one gap read short") << "cwcccwcwcwcwww" << static_cast<int>(FrameLayout::kGrouped);
+    QTest::newRow("in groups, two gaps astray") << "cwcccwcwcwcwwc" << static_cast<int>(FrameLayout::kGrouped);
+    QTest::newRow("in groups, three gaps astray") << "cwcccwcwcwccwc" << static_cast<int>(FrameLayout::kEither);
+    QTest::newRow("one word") << "cccccccccccccc" << static_cast<int>(FrameLayout::kOneWord);
+    QTest::newRow("one word, one pause") << "cccccccwcccccc" << static_cast<int>(FrameLayout::kOneWord);
+    QTest::newRow("one word, two pauses") << "cccwcccwcccccc" << static_cast<int>(FrameLayout::kEither);
+    QTest::newRow("in threes") << "ccwccwccwccwcc" << static_cast<int>(FrameLayout::kEither);
+    QTest::newRow("a gap too few") << "cwcwcwcwcwcww" << static_cast<int>(FrameLayout::kEither);
+  }
+  void frameLayoutFromItsGaps() {
+    QFETCH(QString, gaps);
+    QFETCH(int, layout);
+    KeyingTiming t;
+    t.charGap = 3.4, t.wordGap = 8;  // stretched a little, as a keyer may
+    std::vector<double> units;
+    for (QChar g : gaps) units.push_back(g == 'w' ? 8.3 : 3.1);
+    QCOMPARE(static_cast<int>(LayoutOf(t, units)), layout);
+  }
+
+  // Where the layout is known, each gap between the frame's characters is
+  // liked as that layout keys it and the other only at the cost of a gap
+  // away from the beacon's own; where it is not, both are free.
+  void frameGapsAsTheLayoutKeysThem_data() {
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("after");  // the frame's character the gap follows
+    QTest::addColumn<bool>("charGapFree");
+    QTest::addColumn<bool>("wordGapFree");
+    QTest::newRow("either") << static_cast<int>(FrameLayout::kEither) << 0 << true << true;
+    QTest::newRow("groups, within a pair") << static_cast<int>(FrameLayout::kGrouped) << 0 << true << false;
+    QTest::newRow("groups, after a pair") << static_cast<int>(FrameLayout::kGrouped) << 1 << false << true;
+    QTest::newRow("groups, within the last pair") << static_cast<int>(FrameLayout::kGrouped) << 10 << true << false;
+    QTest::newRow("groups, after the last pair") << static_cast<int>(FrameLayout::kGrouped) << 11 << false << true;
+    QTest::newRow("groups, between single digits") << static_cast<int>(FrameLayout::kGrouped) << 12 << false << true;
+    QTest::newRow("groups, before the last digit") << static_cast<int>(FrameLayout::kGrouped) << 13 << false << true;
+    QTest::newRow("one word") << static_cast<int>(FrameLayout::kOneWord) << 1 << true << false;
+  }
+  void frameGapsAsTheLayoutKeysThem() {
+    QFETCH(int, layout);
+    QFETCH(int, after);
+    QFETCH(bool, charGapFree);
+    QFETCH(bool, wordGapFree);
+    KeyingTiming t;
+    t.layout = static_cast<FrameLayout>(layout);
+    // The best prior a gap of `units` has among the bands.
+    auto prior = [&](double units) {
+      double best = -1e9;
+      for (const GapBand& b : FrameGapBands(t, after))
+        if (units >= b.lo && units <= b.hi) best = std::max(best, b.logPrior);
+      return best;
+    };
+    // The flags say which of the two keeps a cost; a free one is at 0.
+    QCOMPARE(prior(t.charGap) < 0, !charGapFree);
+    QCOMPARE(prior(t.wordGap) < 0, !wordGapFree);
+    // Nothing from the shortest to the longest gap is ruled out.
+    for (double g = kMinGapUnits; g <= kMaxGapUnits; g += 0.25) QVERIFY2(prior(g) > -1e9, qPrintable(QString::number(g)));
   }
 
   // A steady beacon is decoded at one level, whatever the grid its marks
