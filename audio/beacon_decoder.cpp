@@ -460,9 +460,9 @@ struct BeaconDecoder::Impl {
     }
     auto span = [](const SyncFound& d) { return std::pair{d.start, d.start + SyncUnits(d.offsets) * d.unit}; };
     std::vector<SyncFound> all;
-    // A station's hearing that other stations' will be added to keeps
-    // alignments too weak for a beacon copied alone.
-    const double scoreBar = keepUnsure || !expectedBeacons.empty() ? kExpectedScoreBar : kScoreBar;
+    // A second look where other stations heard a beacon keeps alignments
+    // too weak for a beacon copied alone.
+    const double scoreBar = !expectedBeacons.empty() ? kExpectedScoreBar : kScoreBar;
     for (std::size_t p = 0; search && p < tracks.size(); ++p) {
       view.prefix = &prefixes[p];
       std::vector<SyncFound> found;

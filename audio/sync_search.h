@@ -25,8 +25,8 @@ inline constexpr double kSyncThreshold = 8;  // the statistic worth a closer loo
 // scored under 75, and 93 % of those fell short of kSyncThreshold: their
 // statistics took a sixth of the decoder's time.
 inline constexpr double kScoreBar = 75;
-// For a station's hearing that other stations' is added to, and a second
-// look where they heard a beacon: weaker than any copied alone, it still adds.
+// For a second look where other stations heard a beacon: one weaker than
+// any copied alone still adds to theirs.
 inline constexpr double kExpectedScoreBar = 50;
 
 struct SyncFound {
