@@ -23,7 +23,7 @@ inline constexpr double kSyncThreshold = 8;  // the statistic worth a closer loo
 // frames are still copied, had their best alignment at 92 to 182, and at
 // -12 dB and 40 WPM at 111 to 208. At a bar of 50, three alignments in four
 // scored under 75, and 93 % of those fell short of kSyncThreshold: their
-// statistics took a sixth of the decoder's time.
+// statistics took a fifth of the decoder's time.
 inline constexpr double kScoreBar = 75;
 // For a second look where other stations heard a beacon: one weaker than
 // any copied alone still adds to theirs.
