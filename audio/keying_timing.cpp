@@ -9,28 +9,29 @@ namespace tirvo::audio {
 
 namespace {
 constexpr double kOffTextbookPrior = -2.0;  // nats for a gap away from the beacon's own
-}
 
-std::vector<GapBand> GapBands(const KeyingTiming& t) {
-  std::vector<GapBand> bands;
-  bands.push_back({kMinGapUnits, kMaxGapUnits, kOffTextbookPrior});
-  bands.push_back({std::max(kMinGapUnits, t.charGap - 1.25), std::min(kMaxGapUnits, t.charGap + 1.25), 0});
-  bands.push_back({std::max(kMinGapUnits, t.wordGap - 2.0), std::min(kMaxGapUnits, t.wordGap + 2.0), 0});
-  return bands;
+// Any gap at the small cost, and the beacon's own character or word gap (give
+// or take what real keying stretches it by) free.
+GapBand AnyGap() { return {kMinGapUnits, kMaxGapUnits, kOffTextbookPrior}; }
+GapBand OwnCharGap(const KeyingTiming& t) { return {std::max(kMinGapUnits, t.charGap - 1.25), std::min(kMaxGapUnits, t.charGap + 1.25), 0}; }
+GapBand OwnWordGap(const KeyingTiming& t, double lo = kMinGapUnits) {
+  return {std::max(lo, t.wordGap - 2.0), std::min(kMaxGapUnits, t.wordGap + 2.0), 0};
 }
 
 // In groups the frame keys "9C B9 B8 B6 80 D0 8 4 2": a word gap after each
 // pair and after each of the single digits but the last.
 bool GroupGapAfter(int i) { return (i < 12 && i % 2 == 1) || i == 12 || i == 13; }
+}  // namespace
+
+std::vector<GapBand> GapBands(const KeyingTiming& t) { return {AnyGap(), OwnCharGap(t), OwnWordGap(t)}; }
 
 std::vector<GapBand> FrameGapBands(const KeyingTiming& t, int i) {
-  if (t.layout == FrameLayout::kEither) return GapBands(t);
-  const bool word = t.layout == FrameLayout::kGrouped && GroupGapAfter(i);
-  std::vector<GapBand> bands;
-  bands.push_back({kMinGapUnits, kMaxGapUnits, kOffTextbookPrior});
-  if (word) bands.push_back({std::max(kMinGapUnits, t.wordGap - 2.0), std::min(kMaxGapUnits, t.wordGap + 2.0), 0});
-  else bands.push_back({std::max(kMinGapUnits, t.charGap - 1.25), std::min(kMaxGapUnits, t.charGap + 1.25), 0});
-  return bands;
+  switch (t.layout) {
+    case FrameLayout::kEither: return GapBands(t);
+    case FrameLayout::kGrouped: return {AnyGap(), GroupGapAfter(i) ? OwnWordGap(t) : OwnCharGap(t)};
+    case FrameLayout::kOneWord: return {AnyGap(), OwnCharGap(t)};
+  }
+  return GapBands(t);
 }
 
 FrameLayout LayoutOf(const KeyingTiming& t, const std::vector<double>& gaps) {
@@ -54,8 +55,7 @@ FrameLayout LayoutOf(const KeyingTiming& t, const std::vector<double>& gaps) {
 
 std::vector<GapBand> WordGapBands(const KeyingTiming& t) {
   const double lo = std::max(kMinGapUnits, 0.5 * (t.charGap + t.wordGap));
-  return {{lo, kMaxGapUnits, kOffTextbookPrior},
-          {std::max(lo, t.wordGap - 2.0), std::min(kMaxGapUnits, t.wordGap + 2.0), 0}};
+  return {{lo, kMaxGapUnits, kOffTextbookPrior}, OwnWordGap(t, lo)};
 }
 
 std::vector<Mark> CharacterMarks(char c, double scale, double weight, double& length) {

@@ -31,8 +31,6 @@ inline constexpr double kMinGapUnits = 1.75, kMaxGapUnits = 16;
 // How the frame's characters are spaced: the beacon keys them in groups (six
 // pairs and three single digits, a word gap between groups) or as one word.
 enum class FrameLayout { kEither, kGrouped, kOneWord };
-// Whether the gap after the frame's character i (0..13) is a word gap in groups.
-bool GroupGapAfter(int i);
 
 struct KeyingTiming {
   double charGap = 3;  // units between the characters of a word, as this beacon keys them
