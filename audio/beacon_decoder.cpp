@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -29,6 +30,7 @@ constexpr int kRowsPerLook = 1;          // a look at the syncs waiting for thei
 constexpr double kMinUnit = 1.2 / 40, kMaxUnit = 1.2 / 8;
 constexpr double kUnitStep = 1.03;       // the speed grid of the sync search; RefineSync goes finer
 constexpr double kEmitZ = 16;            // the sync statistic after refinement, for a beacon to be reported
+constexpr double kClearNextZ = 64;       // a next call sign looked for to an eighth of a unit: far clear of noise that fits
 // The same where another station heard a beacon: noise fits the call sign
 // from 8 to 16 anywhere in a pass, but seldom within a few tenths of a second
 // of a given time at a given speed, where a beacon 3 dB under what one
@@ -205,24 +207,42 @@ struct BeaconDecoder::Impl {
     // frame misread into long characters must not end in its call sign.
     double limit = maxUnits;
     const double shortest = p.SyncEnd() + kMinGapUnits + 15 + 14 * kMinGapUnits;
-    // Looked for a unit at a time, then to a quarter unit where one stands out.
+    // Looked for where a dash begins, a unit at a time, then to a quarter
+    // unit where one stands out. A strong call sign's statistic falls tenfold
+    // a quarter unit off its start (740 against 79), so the unit's grid can
+    // miss it, and a frame was read on into the next beacon's first
+    // characters: each quarter is looked at too, and where one stands out
+    // each eighth, for a call sign far clear of the noise (kClearNextZ).
+    // Weak keying fitting the call sign somewhere in a frame's own keying
+    // passes kEmitZ at one of so many starts.
     const double nextBar = std::max(kEmitZ, 0.25 * bestZ);
+    const double clearBar = std::max(nextBar, kClearNextZ);
     const double dashBar = 3 * (mOff + 0.25 * (mOn - mOff));  // every call sign starts with a dash
+    auto nextAt = [&](int from, int to, int per, double bar) {
+      for (int k = from; k <= to; ++k) {
+        const double at = start + k * unit / per;
+        double cOn = 0, cOff = 0;
+        if (SyncZ(view, at, unit, p.offsets, &cOn, &cOff) >= bar && QuietBefore(at, unit, cOn, cOff)) return k;
+      }
+      return std::numeric_limits<int>::min();
+    };
     for (int u = static_cast<int>(shortest); u < static_cast<int>(maxUnits) && limit == maxUnits; ++u) {
       const double at = start + u * unit;
       if (!view.Inside(at - unit, at + 4 * unit) ||
           std::max({view.Energy(at - unit, at + 2 * unit), view.Energy(at, at + 3 * unit), view.Energy(at + unit, at + 4 * unit)}) < dashBar)
         continue;
-      if (SyncZ(view, at, unit, p.offsets) < 0.5 * nextBar) continue;
-      for (int q = 4 * u - 2; q <= 4 * u + 2; ++q) {
-        const double at = start + q * unit / 4;
-        double cOn = 0, cOff = 0;
-        const double z = SyncZ(view, at, unit, p.offsets, &cOn, &cOff);
-        if (z >= nextBar && QuietBefore(at, unit, cOn, cOff)) {
+      if (SyncZ(view, at, unit, p.offsets) >= 0.5 * nextBar) {
+        const int q = nextAt(4 * u - 2, 4 * u + 2, 4, nextBar);
+        if (q != std::numeric_limits<int>::min()) {
           limit = q / 4.0 - kPreUnits;
           break;
         }
       }
+      double near = -1e300;
+      for (int q = 4 * u - 2; q < 4 * u + 2; ++q) near = std::max(near, SyncZ(view, start + q * unit / 4, unit, p.offsets));
+      if (near < 0.5 * clearBar) continue;
+      const int e = nextAt(8 * u - 5, 8 * u + 4, 8, clearBar);
+      if (e != std::numeric_limits<int>::min()) limit = e / 8.0 - kPreUnits;
     }
     const KeyingTiming timing = MeasureTiming(kSyncText, p.offsets, SyncEnds(p.offsets));
     const int total = static_cast<int>(maxUnits) + 2;

@@ -505,6 +505,46 @@ class TestAudioDecoder : public QObject {
     QCOMPARE(QString::fromStdString(heard.front().frame) + (heard.front().certain ? "" : "?"), QStringLiteral("12671ED9C1D4DA1"));
   }
 
+  // A beacon whose frame is not certain waits until its longest frame is
+  // over, and by then the next beacon, 3 s later, has begun: the frame must
+  // end before the next call sign. A strong call sign's statistic is sharp
+  // (a quarter unit off its start it falls tenfold), and looked for on a
+  // grid of whole units the next one was missed: the frame was read on
+  // into its first characters (`00008056EE76901` for `64D68D65E66A5E6`),
+  // the next beacon went with it, and a frame of dots came in its place.
+  // Two beacons of a pass keyed with dots of 1.3 units, +10 dB, in groups.
+  void noFrameReadIntoTheNextCallSign_data() {
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<int>("first");  // the first of the two beacons
+    QTest::newRow("seed 11, beacons 2 and 3") << 11 << 1;
+    QTest::newRow("seed 23, beacons 1 and 2") << 23 << 0;
+  }
+  void noFrameReadIntoTheNextCallSign() {
+    QFETCH(int, seed);
+    QFETCH(int, first);
+    SynthOptions o;
+    o.sampleRate = 12000;
+    o.driftHzPerSecond = 2;
+    o.snrDb = 10;
+    o.seed = static_cast<std::uint64_t>(seed);
+    o.beacons = 8;
+    o.dotUnits = 1.3;
+    o.groupedFrame = true;
+    o.gapSeconds = 3;
+    o.gapJitterSeconds = 0.5;
+    PassSynth synth(o);
+    const auto& sent = synth.Beacons();
+    std::vector<float> x(synth.TotalSamples());
+    QCOMPARE(synth.Generate(x.data(), x.size()), x.size());
+    const auto from = static_cast<std::size_t>((sent[static_cast<std::size_t>(first)].start - 1) * o.sampleRate);
+    const auto to = static_cast<std::size_t>((sent[static_cast<std::size_t>(first) + 1].end + 2) * o.sampleRate);
+    const std::vector<float> stretch(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(to));
+    QStringList heard;
+    for (const auto& b : Decode(stretch, o.sampleRate, 120)) heard << QString::fromStdString(b.frame);
+    QCOMPARE(heard, QStringList({QString::fromStdString(sent[static_cast<std::size_t>(first)].frame),
+                                 QString::fromStdString(sent[static_cast<std::size_t>(first) + 1].frame)}));
+  }
+
   // Sound dropped by the sound system: the samples after it come early. Told
   // where, the decoder reports no beacon across it certain; beacons clear of
   // it are heard as ever. Not told, a beacon across it is exact or uncertain.
