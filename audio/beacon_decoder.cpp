@@ -165,6 +165,18 @@ struct BeaconDecoder::Impl {
     return false;
   }
 
+  // Whether the unit or so after a word gap from `end` (a baseband sample)
+  // holds no mark: read a unit at a time, a quarter unit apart, as a mark of
+  // amplitude A would be. One not yet in view holds one, unless the stream is over.
+  static bool NothingKeyedAfterWordGap(const StreamView& view, double end, double unit, double A, double sigma2, bool final) {
+    for (double q = kWordGap - 0.5; q <= kWordGap + 1.5 + 1e-9; q += 0.25) {
+      const double a = end + q * unit, b = a + unit;
+      if (!view.Inside(a, b)) return final;
+      if (KeyedLlr(A, std::sqrt(view.Energy(a, b)), 1, Tempered(sigma2, A)) > kMaxCertainMisfit) return false;
+    }
+    return true;
+  }
+
   // The silences of at least a character gap cut short (kMinGapUnits) from
   // `from` to the window's end, read half a unit at a time against the level
   // halfway between the key up and down.
@@ -256,6 +268,7 @@ struct BeaconDecoder::Impl {
     const bool fading = InDeepFades(view, start, unit, sigma2, A, total);
     model.amp = fading ? EnvelopeAmplitude(view, start, unit, sigma2, A, total) : std::vector<double>(static_cast<std::size_t>(total), A);
     model.sigma2 = sigma2;
+    model.onePhase = !fading;
     model.timing = timing;
     model.limitUnits = limit;
     DecodedBeacon first = DecodeBeacon(model);
@@ -413,6 +426,18 @@ struct BeaconDecoder::Impl {
     for (double at : losses) {
       if (at > startSec - kLossMarginSeconds && at < endSec + kLossMarginSeconds) hb.fits = false;
     }
+    // A weak beacon's frame read to end just before more keying: keyed in
+    // groups, its last characters each follow a word gap, and a frame read
+    // a character or two short (dots of noise in its gaps taken for `E`s)
+    // fits the stream up to such a gap; summed at one phase its characters
+    // came out sure of it (`DDED347E28DA1D1` for `DDD34728DA1D148`, 0.9999,
+    // with the `4` and `8` still to come). Certain only once the unit after
+    // that word gap is in view and holds no mark. A frame keyed as one word
+    // has no such gap; a strong beacon's next character is told by
+    // KeyedAfter, which holds its frame.
+    if (snrDb < kSingleLookSnrDb && model.timing.layout != FrameLayout::kOneWord &&
+        !NothingKeyedAfterWordGap(fine, endSample, unit, AmpOver(model.amp, best.endUnit, 1), sigma2b, final))
+      hb.fits = false;
     hb.certain = hb.fits && hb.confidence >= kCertainConfidence && snrDb >= kCertainFloorSnrDb;
     hb.characters = std::move(best.alternatives);
     if (keepUnsure) hb.evidence = KeepEvidence(fine, model, best.starts.front(), model.limitUnits + kWordGap + 2 - best.starts.front(), keyedUnit);

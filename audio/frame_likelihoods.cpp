@@ -55,7 +55,8 @@ struct From {
 // The decoding's tables, kept from one frame to the next on each thread: a
 // long frame's run to megabytes, and fresh ones cost a page fault a page.
 struct Tables {
-  std::vector<double> upCost, memo, elementMemo, lifted, windowMax, b;
+  std::vector<double> upCost, memo, elementMemo, lifted, windowMax, b, elementCost, elementOthers;
+  std::vector<cd> elementSum;
   std::vector<int> windowArg;
   std::vector<std::vector<double>> f, h, after;
   std::vector<std::vector<int>> fFrom;
@@ -151,20 +152,36 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   // is the dearest part of a character's score.
   std::vector<double>& elementMemo = tables.elementMemo;
   elementMemo.assign(kElementSlots * static_cast<std::size_t>(positions), std::numeric_limits<double>::quiet_NaN());
+  // Beside each element's ratio, its coherent sum weighed by its level over
+  // the noise, and what its key-down costs: a character's marks summed at
+  // one phase (kCharPhaseNats). Other stations' evidence, each at its own
+  // phase, is kept apart and added to either.
+  std::vector<cd>& elementSum = tables.elementSum;
+  std::vector<double>& elementCost = tables.elementCost;
+  std::vector<double>& elementOthers = tables.elementOthers;
+  elementSum.resize(kElementSlots * static_cast<std::size_t>(positions));
+  elementCost.resize(kElementSlots * static_cast<std::size_t>(positions));
+  elementOthers.resize(kElementSlots * static_cast<std::size_t>(positions));
   auto element = [&](const Mark& mk, int slot, int p) {
-    double& v = elementMemo[static_cast<std::size_t>(p) * kElementSlots + static_cast<std::size_t>(slot)];
+    const std::size_t i = static_cast<std::size_t>(p) * kElementSlots + static_cast<std::size_t>(slot);
+    double& v = elementMemo[i];
     if (!std::isnan(v)) return v;
     const double a = at(p) + mk.start * unit, b = a + mk.length * unit;
     if (!view.Inside(a, b)) return v = kNone;
     const double amp = ampProfile.Over(static_cast<double>(p) / T - kLead + mk.start, mk.length);
+    const double sigma2 = Tempered(m.sigma2, amp);
     // Only the marks count within a character: a character read in its
     // place that keys a mark where this one has a gap gains that mark's
     // evidence already. Counting the gap against this one as well counted
     // that evidence twice: noise in the gap between two dots made them a
     // dash at odds of half a million to one where the evidence gave five to one.
-    double e = MarkLlr(view, a, b, amp, mk.length, Tempered(m.sigma2, amp));
-    for (const BeaconModel& o : m.others) e += MarkEvidence(o, static_cast<double>(p) / T - kLead + mk.start, mk.length);
-    return v = e;
+    const cd sum = view.Sum(a, b);
+    double others = 0;
+    for (const BeaconModel& o : m.others) others += MarkEvidence(o, static_cast<double>(p) / T - kLead + mk.start, mk.length);
+    elementSum[i] = sum * (amp / sigma2);
+    elementCost[i] = mk.length * amp * amp / sigma2;
+    elementOthers[i] = others;
+    return v = MarkLlr(view, a, b, amp, mk.length, sigma2) + others;
   };
   // A character's score where it starts, worked out when first wanted; the
   // characters and speeds of one position side by side, as the passes below
@@ -183,6 +200,18 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
         break;
       }
       sc += v;
+    }
+    if (m.onePhase && sc > kNone && k.marks.size() > 1) {
+      // The marks at one phase: two dots and the gap between them then
+      // differ from a dash only by that gap, where heard each on its own a
+      // dash took two dots at their phases' chance meeting.
+      cd sum(0, 0);
+      double cost = 0, others = 0;
+      for (const int slot : k.elements) {
+        const std::size_t i = static_cast<std::size_t>(p) * kElementSlots + static_cast<std::size_t>(slot);
+        sum += elementSum[i], cost += elementCost[i], others += elementOthers[i];
+      }
+      sc = std::max(LogI0(2 * std::abs(sum)) - cost + others, sc - kCharPhaseNats);
     }
     return sc;
   };

@@ -24,6 +24,12 @@ inline constexpr std::string_view kSyncText = "QZ9QXV TIRVO";
 inline constexpr int kFrameChars = 15;
 // Units of silence looked at before the call sign.
 inline constexpr int kPreUnits = 3;
+// A transmitter's oscillator runs on through the gaps, so a character's
+// marks share one phase, and they are heard summed together where that says
+// more than each mark heard alone less this price (nats): a keyer that
+// starts each element's tone afresh pays it on every character of two
+// marks or more, a price each of them pays alike.
+inline constexpr double kCharPhaseNats = 3;
 
 struct BeaconModel {
   const StreamView* view = nullptr;
@@ -34,6 +40,10 @@ struct BeaconModel {
   double sigma2 = 1;             // noise energy per unit (tempered against each stretch's amplitude: kMaxUnitSnr)
   KeyingTiming timing;
   double limitUnits = 0;  // the frame ends by this many units after the origin
+  // A character's marks heard summed at one phase as well (kCharPhaseNats).
+  // Not in deep fades, where the levels each mark is weighed by are read off
+  // the stream: summed by them, a wrong character fitted the bottom of a fade.
+  bool onePhase = true;
   // Other stations' hearing of the same beacon: each along its own stream,
   // `origin` at its call sign's first element (where this one's is expected),
   // its own unit, levels and noise; their evidence adds to this one's. Their

@@ -441,7 +441,7 @@ class TestPassCombining : public QObject {
     for (int k = 0; k < 2; ++k) {
       SynthOptions o;
       o.sampleRate = 12000;
-      o.snrDb = -14;
+      o.snrDb = -15;
       o.frames = {sent};
       o.gapJitterSeconds = 0;
       o.toneHz = 650 + 170 * k;
