@@ -545,6 +545,36 @@ class TestAudioDecoder : public QObject {
                                  QString::fromStdString(sent[static_cast<std::size_t>(first) + 1].frame)}));
   }
 
+  // A weak frame keyed in groups ends in three single characters, each after
+  // a word gap. Looked at just after one of those gaps, the frame read a
+  // character or two short, with dots of noise in its gaps taken for `E`s,
+  // fits the stream so far, and its characters summed at one phase came out
+  // sure of it: `DDED347E28DA1D1` for `DDD34728DA1D148`, 0.9999 and certain,
+  // its `4` and `8` still to come. The third beacon of a pass at -11 dB.
+  void noCertainWeakFrameBeforeItsLastCharacters() {
+    SynthOptions o;
+    o.sampleRate = 48000;
+    o.driftHzPerSecond = 2;
+    o.snrDb = -11;
+    o.seed = 4;
+    o.beacons = 12;
+    o.groupedFrame = true;
+    PassSynth synth(o);
+    const SynthBeacon beacon = synth.Beacons()[2];
+    QCOMPARE(beacon.frame, std::string("DDD34728DA1D148"));
+    // The pass from its start to a few seconds after that beacon.
+    std::vector<float> x(static_cast<std::size_t>((beacon.end + 4) * o.sampleRate));
+    QCOMPARE(synth.Generate(x.data(), x.size()), x.size());
+    const std::vector<HeardBeacon> heard = Decode(x, o.sampleRate, 4800);
+    bool found = false;
+    for (const HeardBeacon& b : heard) {
+      if (std::abs(b.startSeconds - beacon.start) > 1) continue;
+      found = true;
+      QVERIFY2(!b.certain || b.frame == beacon.frame, b.frame.c_str());
+    }
+    QVERIFY(found);
+  }
+
   // Sound dropped by the sound system: the samples after it come early. Told
   // where, the decoder reports no beacon across it certain; beacons clear of
   // it are heard as ever. Not told, a beacon across it is exact or uncertain.
