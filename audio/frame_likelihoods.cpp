@@ -55,7 +55,7 @@ struct From {
 // The decoding's tables, kept from one frame to the next on each thread: a
 // long frame's run to megabytes, and fresh ones cost a page fault a page.
 struct Tables {
-  std::vector<double> upCost, memo, elementMemo, lifted, windowMax, b, elementCost, elementOthers;
+  std::vector<double> upCost, memo, elementMemo, lifted, windowMax, b, elementCost;
   std::vector<cd> elementSum;
   std::vector<int> windowArg;
   std::vector<std::vector<double>> f, h, after;
@@ -75,6 +75,23 @@ int TailUnits(const StreamView& view, double at, double unit) {
     if (view.Inside(at, at + n * unit)) return n;
   return 0;
 }
+
+namespace {
+
+// A mark's coherent sum along a station's stream weighed by its level over
+// the noise, and what its key-down costs, for the marks of a character heard
+// at one phase; nothing outside the stream.
+void OnePhaseTerms(const BeaconModel& m, double from, double length, cd& sum, double& cost) {
+  const double a = m.origin + from * m.unit, b = a + length * m.unit;
+  sum = cd(0, 0), cost = 0;
+  if (!m.view->Inside(a, b)) return;
+  const double amp = AmpOver(m.amp, from, length);
+  const double sigma2 = Tempered(m.sigma2, amp);
+  sum = m.view->Sum(a, b) * (amp / sigma2);
+  cost = length * amp * amp / sigma2;
+}
+
+}  // namespace
 
 double MarkEvidence(const BeaconModel& m, double from, double length) {
   const double a = m.origin + from * m.unit, b = a + length * m.unit;
@@ -153,15 +170,16 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   std::vector<double>& elementMemo = tables.elementMemo;
   elementMemo.assign(kElementSlots * static_cast<std::size_t>(positions), std::numeric_limits<double>::quiet_NaN());
   // Beside each element's ratio, its coherent sum weighed by its level over
-  // the noise, and what its key-down costs: a character's marks summed at
-  // one phase (kCharPhaseNats). Other stations' evidence, each at its own
-  // phase, is kept apart and added to either.
+  // the noise, and what its key-down costs, on each station's stream: a
+  // character's marks summed at one phase (kCharPhaseNats), each station's
+  // at its own.
+  const std::size_t stations = 1 + m.others.size();
   std::vector<cd>& elementSum = tables.elementSum;
   std::vector<double>& elementCost = tables.elementCost;
-  std::vector<double>& elementOthers = tables.elementOthers;
-  elementSum.resize(kElementSlots * static_cast<std::size_t>(positions));
-  elementCost.resize(kElementSlots * static_cast<std::size_t>(positions));
-  elementOthers.resize(kElementSlots * static_cast<std::size_t>(positions));
+  if (m.onePhase) {
+    elementSum.resize(kElementSlots * static_cast<std::size_t>(positions) * stations);
+    elementCost.resize(kElementSlots * static_cast<std::size_t>(positions) * stations);
+  }
   auto element = [&](const Mark& mk, int slot, int p) {
     const std::size_t i = static_cast<std::size_t>(p) * kElementSlots + static_cast<std::size_t>(slot);
     double& v = elementMemo[i];
@@ -175,12 +193,15 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
     // evidence already. Counting the gap against this one as well counted
     // that evidence twice: noise in the gap between two dots made them a
     // dash at odds of half a million to one where the evidence gave five to one.
-    const cd sum = view.Sum(a, b);
+    const double from = static_cast<double>(p) / T - kLead + mk.start;
     double others = 0;
-    for (const BeaconModel& o : m.others) others += MarkEvidence(o, static_cast<double>(p) / T - kLead + mk.start, mk.length);
-    elementSum[i] = sum * (amp / sigma2);
-    elementCost[i] = mk.length * amp * amp / sigma2;
-    elementOthers[i] = others;
+    for (const BeaconModel& o : m.others) others += MarkEvidence(o, from, mk.length);
+    if (m.onePhase) {
+      elementSum[i * stations] = view.Sum(a, b) * (amp / sigma2);
+      elementCost[i * stations] = mk.length * amp * amp / sigma2;
+      for (std::size_t o = 0; o < m.others.size(); ++o)
+        OnePhaseTerms(m.others[o], from, mk.length, elementSum[i * stations + 1 + o], elementCost[i * stations + 1 + o]);
+    }
     return v = MarkLlr(view, a, b, amp, mk.length, sigma2) + others;
   };
   // A character's score where it starts, worked out when first wanted; the
@@ -205,13 +226,17 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
       // The marks at one phase: two dots and the gap between them then
       // differ from a dash only by that gap, where heard each on its own a
       // dash took two dots at their phases' chance meeting.
-      cd sum(0, 0);
-      double cost = 0, others = 0;
-      for (const int slot : k.elements) {
-        const std::size_t i = static_cast<std::size_t>(p) * kElementSlots + static_cast<std::size_t>(slot);
-        sum += elementSum[i], cost += elementCost[i], others += elementOthers[i];
+      double onePhase = 0;
+      for (std::size_t st = 0; st < stations; ++st) {
+        cd sum(0, 0);
+        double cost = 0;
+        for (const int slot : k.elements) {
+          const std::size_t i = (static_cast<std::size_t>(p) * kElementSlots + static_cast<std::size_t>(slot)) * stations + st;
+          sum += elementSum[i], cost += elementCost[i];
+        }
+        onePhase += LogI0(2 * std::abs(sum)) - cost;
       }
-      sc = std::max(LogI0(2 * std::abs(sum)) - cost + others, sc - kCharPhaseNats);
+      sc = std::max(onePhase, sc - kCharPhaseNats);
     }
     return sc;
   };
