@@ -186,14 +186,14 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
     if (!std::isnan(v)) return v;
     const double a = at(p) + mk.start * unit, b = a + mk.length * unit;
     if (!view.Inside(a, b)) return v = kNone;
-    const double amp = ampProfile.Over(static_cast<double>(p) / T - kLead + mk.start, mk.length);
+    const double from = static_cast<double>(p) / T - kLead + mk.start;
+    const double amp = ampProfile.Over(from, mk.length);
     const double sigma2 = Tempered(m.sigma2, amp);
     // Only the marks count within a character: a character read in its
     // place that keys a mark where this one has a gap gains that mark's
     // evidence already. Counting the gap against this one as well counted
     // that evidence twice: noise in the gap between two dots made them a
     // dash at odds of half a million to one where the evidence gave five to one.
-    const double from = static_cast<double>(p) / T - kLead + mk.start;
     double others = 0;
     for (const BeaconModel& o : m.others) others += MarkEvidence(o, from, mk.length);
     if (m.onePhase) {
