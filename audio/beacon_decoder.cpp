@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kRowsPerSearch = 20;       // a sync search every ~2 s
 constexpr int kRowsPerLook = 1;          // a look at the syncs waiting for their frame every ~0.1 s
+constexpr int kSettledLookRows = 40;     // a settled frame's one look again, ~4 s later
 constexpr double kMinUnit = 1.2 / 40, kMaxUnit = 1.2 / 8;
 constexpr double kUnitStep = 1.03;       // the speed grid of the sync search; RefineSync goes finer
 constexpr double kEmitZ = 16;            // the sync statistic after refinement, for a beacon to be reported
@@ -78,10 +79,10 @@ struct Pending {
   // waiting for a word gap to pass before a second look.
   std::int64_t nextLookRow = 0;
   int lookBackoff = 0;  // rows from one such look to the next
-  // The last frame that fitted but was not certain, and the rows until a look
-  // after it came out again.
+  // The last frame that fitted but was not certain, and whether a look after
+  // it already came out the same.
   std::string settledFrame;
-  int settledBackoff = 0;
+  bool settledOnce = false;
   // A weak beacon's certain frame waiting for a second look to agree: the
   // frame, its end (seconds) and the stream's end (baseband sample) then.
   std::string frame;
@@ -688,12 +689,14 @@ struct BeaconDecoder::Impl {
         }
         // The same fitting frame on new tracks: the beacon is over and its
         // frame settled. It is decided when the longest frame it could have
-        // is over; looks before then are spaced ever wider, up to 16 s.
+        // is over. Before then it is looked at once more, on tracks made
+        // 4 s later, where near the floor a frame that fitted all but one
+        // check can come out certain; looks after that gave the same frame
+        // again, at a frame's decoding each.
         if (hb && p.judgedOn == searches) {
-          if (hb->frame == p.settledFrame) {
-            p.settledBackoff = std::min(160, std::max(40, 2 * p.settledBackoff));
-            p.nextLookRow = std::max(p.nextLookRow, rowCount + p.settledBackoff);
-          }
+          if (hb->frame == p.settledFrame)
+            p.nextLookRow = p.settledOnce ? std::numeric_limits<std::int64_t>::max() : std::max(p.nextLookRow, rowCount + kSettledLookRows);
+          p.settledOnce = p.settledOnce || hb->frame == p.settledFrame;
           p.settledFrame = hb->frame;
         }
         waiting.push_back(p);

@@ -55,7 +55,7 @@ struct From {
 // The decoding's tables, kept from one frame to the next on each thread: a
 // long frame's run to megabytes, and fresh ones cost a page fault a page.
 struct Tables {
-  std::vector<double> upCost, memo, elementMemo, lifted, windowMax, b, elementCost;
+  std::vector<double> upCost, memo, elementMemo, lifted, windowMax, b, elementCost, phaseX, phaseCost;
   std::vector<cd> elementSum;
   std::vector<int> windowArg;
   std::vector<std::vector<double>> f, h, after;
@@ -179,7 +179,10 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   if (m.onePhase) {
     elementSum.resize(kElementSlots * static_cast<std::size_t>(positions) * stations);
     elementCost.resize(kElementSlots * static_cast<std::size_t>(positions) * stations);
+    tables.phaseX.resize(stations), tables.phaseCost.resize(stations);
   }
+  std::vector<double>& phaseX = tables.phaseX;
+  std::vector<double>& phaseCost = tables.phaseCost;
   auto element = [&](const Mark& mk, int slot, int p) {
     const std::size_t i = static_cast<std::size_t>(p) * kElementSlots + static_cast<std::size_t>(slot);
     double& v = elementMemo[i];
@@ -226,16 +229,22 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
       // The marks at one phase: two dots and the gap between them then
       // differ from a dash only by that gap, where heard each on its own a
       // dash took two dots at their phases' chance meeting.
-      double onePhase = 0;
+      // ln I0(x) < x: where even that leaves the sum under the marks heard
+      // each on their own, ln I0 is not worked out (most characters tried,
+      // at most places).
+      double bound = 0;
       for (std::size_t st = 0; st < stations; ++st) {
-        cd sum(0, 0);
-        double cost = 0;
+        double re = 0, im = 0, cost = 0;
         for (const int slot : k.elements) {
           const std::size_t i = (static_cast<std::size_t>(p) * kElementSlots + static_cast<std::size_t>(slot)) * stations + st;
-          sum += elementSum[i], cost += elementCost[i];
+          re += elementSum[i].real(), im += elementSum[i].imag(), cost += elementCost[i];
         }
-        onePhase += LogI0(2 * std::abs(sum)) - cost;
+        phaseX[st] = 2 * std::sqrt(re * re + im * im), phaseCost[st] = cost;
+        bound += phaseX[st] - cost;
       }
+      if (bound <= sc - kCharPhaseNats) return sc - kCharPhaseNats;
+      double onePhase = 0;
+      for (std::size_t st = 0; st < stations; ++st) onePhase += LogI0(phaseX[st]) - phaseCost[st];
       sc = std::max(onePhase, sc - kCharPhaseNats);
     }
     return sc;
@@ -395,23 +404,30 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
     std::fill(b.begin(), b.end(), kNone);
     const auto& fi = f[static_cast<std::size_t>(i)];
     auto& alt = alts[static_cast<std::size_t>(i - syncChars)];
+    const auto& rest = after[static_cast<std::size_t>(i)];
     int c0 = 0, c1 = 0;
     candidates(i, c0, c1);
     for (int p = 0; p < positions; ++p) {
       const double v = fi[static_cast<std::size_t>(p)];
       if (v <= kNone) continue;
       double best = kNone;
-      for (int c = c0; c < c1; ++c)
+      for (int c = c0; c < c1; ++c) {
+        // Each character's best over its speeds, kept apart from the table
+        // until all are weighed.
+        double bestC = kNone, altC = kNone;
         for (int s = 0; s < kScales; ++s) {
           const double sc = score(c, s, p);
           const int e = p + keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].ticks;
           if (sc <= kNone || e >= positions) continue;
-          const double r = after[static_cast<std::size_t>(i)][static_cast<std::size_t>(e)];
+          const double r = rest[static_cast<std::size_t>(e)];
           if (r > kNone) {
-            best = std::max(best, sc + r);
-            alt[static_cast<std::size_t>(c)] = std::max(alt[static_cast<std::size_t>(c)], v + sc + r);
+            bestC = std::max(bestC, sc + r);
+            altC = std::max(altC, v + sc + r);
           }
         }
+        best = std::max(best, bestC);
+        alt[static_cast<std::size_t>(c)] = std::max(alt[static_cast<std::size_t>(c)], altC);
+      }
       b[static_cast<std::size_t>(p)] = best;
     }
     if (i == syncChars) break;
