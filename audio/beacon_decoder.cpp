@@ -46,6 +46,10 @@ constexpr double kTopSnrDb = 60;         // what a signal with no noise at all i
 // A loss this close to a beacon's first or last element counts as within it.
 constexpr double kLossMarginSeconds = 0.2;
 constexpr double kSingleLookSnrDb = 0;   // from here a certain frame needs one look, below two a word gap apart
+// How far under kSingleLookSnrDb a beacon's call sign must be heard for a
+// look to stop at a first reading that is not over (the call sign's SNR and
+// the whole beacon's differ by a decibel or so).
+constexpr double kUnfinishedMarginDb = 3;
 // A sync this weak is noise that fitted the call sign, or a beacon so faint
 // that its frame has never come out certain (certain frames' syncs measured
 // 52 and more, noise's 16 to 35): its frame is looked at only once the
@@ -201,11 +205,12 @@ struct BeaconDecoder::Impl {
     double z = 0;       // the sync statistic the beacon is reported with
     int tail = 0;       // units of silence after the frame that were looked at
     double misfit = 0;  // see Misfit
+    bool unfinished = false;  // a weak frame read to less than a word gap before the stream's end
   };
 
   // Decodes the frame after a sync: the beacon, unless its keying does not go
   // on as the beacon's would or another beacon was reported there.
-  std::optional<HeardBeacon> Judge(const Pending& p, const Track& track, bool final, Verdict& v) {
+  std::optional<HeardBeacon> Judge(const Pending& p, const Track& track, bool final, bool look, Verdict& v) {
     const double start = p.start;
     double unit = p.unit;
     double mOn = 0, mOff = 0;
@@ -303,6 +308,18 @@ struct BeaconDecoder::Impl {
       unit *= scale;
       model.unit = unit;
       model.limitUnits = limit / scale;
+    }
+    // A look at a weak beacon whose first reading ends less than a word gap
+    // before the stream does: a frame still being keyed, read short, or one
+    // whose silence after it has not all come. Neither is decided at this
+    // look, and the readings after this one would cost two frame decodings
+    // more (half the looks at a weak beacon end so). A strong beacon's look
+    // goes on: its frame is looked at again at once, and a strong frame read
+    // short is told by its misfit.
+    const double syncSnrDb = 10 * std::log10(std::max((mOn - mOff) / sigma2, 1e-6) / (unit / fsb * 2500));
+    if (look && syncSnrDb < kSingleLookSnrDb - kUnfinishedMarginDb && TailUnits(view, start + first.endUnit * unit, unit) < kWordGap) {
+      v.unfinished = true;
+      return std::nullopt;
     }
     // The track's frequency is good to a few Hz; a dash needs better. The
     // decoded keying tells where the key is down, and the phase turning
@@ -619,7 +636,7 @@ struct BeaconDecoder::Impl {
         }
       }
       Verdict v;
-      const auto hb = Judge(p, tracks[best], final, v);
+      const auto hb = Judge(p, tracks[best], final, !over, v);
       // A word gap of silence, not less: a fade at a strong beacon's end can
       // hide its next element for a character gap.
       const bool early = !over && hb && hb->certain && v.tail == kWordGap;
@@ -684,7 +701,7 @@ struct BeaconDecoder::Impl {
         // reported after a second look a word gap later anyway; a strong
         // one's is looked at again at once, to come soon after its end.
         if (!hb || hb->snrDb < kSingleLookSnrDb) {
-          p.lookBackoff = std::min(hb ? 20 : 10, std::max(2, 2 * p.lookBackoff));
+          p.lookBackoff = std::min(hb || v.unfinished ? 20 : 10, std::max(2, 2 * p.lookBackoff));
           p.nextLookRow = rowCount + p.lookBackoff;
         }
         // The same fitting frame on new tracks: the beacon is over and its
