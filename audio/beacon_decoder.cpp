@@ -402,7 +402,11 @@ struct BeaconDecoder::Impl {
     hb.toneHz = kCentreHz + track.Hz(0.5 * (start + endSample));
     hb.snrDb = snrDb;
     hb.confidence = std::clamp(best.confidence, 0.0, 1.0);
-    v.misfit = Misfit(fine, best.marks, frameFrom, best.endUnit, v.tail, start, unit, model.amp, model.sigma2);
+    // From the name's end: a mark at the frame's start read as part of the
+    // word gap before it (a `7`'s first dash at the bottom of a fade, the
+    // frame read with a `B`) is tone where the key is up there.
+    const double nameEnd = best.ends[p.offsets.size() - 1];
+    v.misfit = Misfit(fine, best.marks, nameEnd, best.endUnit, v.tail, start, unit, model.amp, model.sigma2, fading);
     // A frame is certain only if it also fits the stream: however far ahead
     // of the others, a frame with a mark where there is no tone was forced
     // onto keying it does not match.

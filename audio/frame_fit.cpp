@@ -309,8 +309,28 @@ double HeardPower(const StreamView& view, const Mark& m, double origin, double u
   return sum / k;
 }
 
+namespace {
+
+// The evidence in nats for tone over a gap's piece [a, b), `units` long, at
+// level A. In fades also at any level down to kFadeFloor of it, over each
+// half of the piece alike: a faded mark fills the piece, where the edge of
+// a strong mark next to it, moved by jitter or weighting, fills one end.
+double FadedGapLlr(const StreamView& view, double a, double b, double units, double A, double sigma2, bool fading) {
+  double llr = KeyedLlr(A, std::sqrt(view.Energy(a, b)), units, Tempered(sigma2, A));
+  if (!fading) return llr;
+  const double mid = 0.5 * (a + b);
+  const double first = std::sqrt(view.Energy(a, mid)), second = std::sqrt(view.Energy(mid, b));
+  for (double level = 0.5 * A; level >= kFadeFloor * A; level *= 0.5) {
+    const double t = Tempered(sigma2, level);
+    llr = std::max(llr, std::min(KeyedLlr(level, first, 0.5 * units, t), KeyedLlr(level, second, 0.5 * units, t)));
+  }
+  return llr;
+}
+
+}  // namespace
+
 double Misfit(const StreamView& view, const std::vector<Mark>& marks, double from, double end, int tailUnits, double origin,
-              double unit, const std::vector<double>& amp, double sigma2) {
+              double unit, const std::vector<double>& amp, double sigma2, bool fading) {
   if (tailUnits == 0) return 1e9;
   double worst = 0;
   for (const Mark& m : marks) {
@@ -325,7 +345,7 @@ double Misfit(const StreamView& view, const std::vector<Mark>& marks, double fro
     const double a = origin + p.start * unit, b = a + p.length * unit;
     if (!view.Inside(a, b)) return 1e9;
     const double A = AmpOver(amp, p.start, p.length);
-    const double llr = KeyedLlr(A, std::sqrt(view.Energy(a, b)), p.length, Tempered(sigma2, A));
+    const double llr = FadedGapLlr(view, a, b, p.length, A, sigma2, fading);
     worst = std::max(worst, llr);
     if (p.start >= end) afterEnd += std::max(0.0, llr);
   }

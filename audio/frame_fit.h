@@ -144,8 +144,12 @@ double HeardPower(const StreamView& view, const Mark& m, double origin, double u
 // gap after it (tone where the key is up), or against the `tailUnits` of
 // silence after `end` as a whole. A beacon still going on, faded or keyed at
 // the window's edge, may look only half keyed piece by piece, but not over
-// several.
+// several. `fading`: tone in a gap counts at any level down to a deep fade's
+// (kFadeFloor of the level followed), not only at that level: at the bottom
+// of a fade the level followed runs over the tone, and a mark there, read as
+// a gap, was no evidence against the reading at all.
+inline constexpr double kFadeFloor = 0.125;
 double Misfit(const StreamView& view, const std::vector<Mark>& marks, double from, double end, int tailUnits, double origin,
-              double unit, const std::vector<double>& amp, double sigma2);
+              double unit, const std::vector<double>& amp, double sigma2, bool fading = false);
 
 }  // namespace tirvo::audio

@@ -575,6 +575,38 @@ class TestAudioDecoder : public QObject {
     QVERIFY(found);
   }
 
+  // Fades of 15 dB every second at +10 dB: at a fade's bottom the level the
+  // decoder follows runs over the tone, and a faded mark read as a gap was
+  // no evidence against the reading. Each pass had a frame come out certain
+  // but wrong (`7C2F2F948C1DD6D` for `7C2F2F948C186C5`): a character split
+  // in two, and the frame ended early, its last characters in a fade.
+  void noCertainWrongFrameInDeepFastFades_data() {
+    QTest::addColumn<quint64>("seed");
+    QTest::newRow("a frame ending a second early") << quint64(129);
+    QTest::newRow("a frame ending a second and a half early") << quint64(138);
+    QTest::newRow("a frame ending two seconds early") << quint64(155);
+  }
+  void noCertainWrongFrameInDeepFastFades() {
+    QFETCH(quint64, seed);
+    SynthOptions o;
+    o.sampleRate = 12000;
+    o.driftHzPerSecond = 2;
+    o.snrDb = 10;
+    o.seed = seed;
+    o.beacons = 6;
+    o.fadeDepthDb = 15;
+    o.fadePeriodSeconds = 1;
+    std::vector<SynthBeacon> sent;
+    const std::vector<float> x = Synthesise(o, &sent);
+    int exact = 0;
+    for (const HeardBeacon& b : Decode(x, o.sampleRate, 4800)) {
+      const bool ok = std::any_of(sent.begin(), sent.end(), [&](const SynthBeacon& s) { return s.frame == b.frame; });
+      QVERIFY2(!b.certain || ok, b.frame.c_str());
+      exact += ok;
+    }
+    QVERIFY2(exact >= 5, std::to_string(exact).c_str());
+  }
+
   // Sound dropped by the sound system: the samples after it come early. Told
   // where, the decoder reports no beacon across it certain; beacons clear of
   // it are heard as ever. Not told, a beacon across it is exact or uncertain.
