@@ -588,12 +588,9 @@ class TestAudioDecoder : public QObject {
   }
   void noCertainWrongFrameInDeepFastFades() {
     QFETCH(quint64, seed);
-    SynthOptions o;
-    o.sampleRate = 12000;
+    SynthOptions o = Pass(12000, 20, 800, 10, 6);
     o.driftHzPerSecond = 2;
-    o.snrDb = 10;
     o.seed = seed;
-    o.beacons = 6;
     o.fadeDepthDb = 15;
     o.fadePeriodSeconds = 1;
     std::vector<SynthBeacon> sent;
