@@ -15,6 +15,8 @@ namespace {
 
 constexpr double kNone = -1e300;
 constexpr int kScales = static_cast<int>(std::size(kCharScales));
+constexpr int kOwnScale = 1;
+static_assert(kCharScales[kOwnScale] == 1.0);
 
 // The characters a beacon is made of: the frame's hexadecimal digits first.
 constexpr std::string_view kAlphabet = "0123456789ABCDEFQZXVTIRO";
@@ -52,14 +54,25 @@ struct From {
   std::uint8_t c = 0, s = 0;
 };
 
+// A reading's forward tables: per character, the best score of the beacon
+// so far with it starting (f) and ending (h) at each position, and where the
+// gap before each start came from.
+struct Forward {
+  std::vector<std::vector<double>> f, h;
+  std::vector<std::vector<int>> fFrom;
+};
+
 // The decoding's tables, kept from one frame to the next on each thread: a
 // long frame's run to megabytes, and fresh ones cost a page fault a page.
 struct Tables {
-  std::vector<double> upCost, memo, elementMemo, lifted, windowMax, b, elementCost, phaseX, phaseCost;
+  std::vector<double> upCost, elementMemo, lifted, windowMax, b, elementCost, phaseX, phaseCost;
+  // Character scores in single precision: the table the passes below read
+  // most, at half the size (a thousandth of a nat is far below any decision).
+  std::vector<float> memo;
   std::vector<cd> elementSum;
   std::vector<int> windowArg;
-  std::vector<std::vector<double>> f, h, after;
-  std::vector<std::vector<int>> fFrom;
+  std::vector<std::vector<double>> after;
+  Forward forward[2];  // one for each reading
 };
 
 template <typename T>
@@ -211,8 +224,8 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   // characters and speeds of one position side by side, as the passes below
   // ask for them.
   constexpr std::size_t kPerPosition = kAlphabet.size() * kScales;
-  std::vector<double>& memo = tables.memo;
-  memo.assign(kPerPosition * static_cast<std::size_t>(positions), std::numeric_limits<double>::quiet_NaN());
+  std::vector<float>& memo = tables.memo;
+  memo.assign(kPerPosition * static_cast<std::size_t>(positions), std::numeric_limits<float>::quiet_NaN());
   auto work = [&](int c, int s, int p) {
     const Keyed& k = keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)];
     double sc = 0;
@@ -250,9 +263,12 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
     return sc;
   };
   auto score = [&](int c, int s, int p) {
-    double& slot = memo[static_cast<std::size_t>(p) * kPerPosition + static_cast<std::size_t>(c) * kScales + static_cast<std::size_t>(s)];
-    if (std::isnan(slot)) slot = work(c, s, p);
-    return slot;
+    float& slot = memo[static_cast<std::size_t>(p) * kPerPosition + static_cast<std::size_t>(c) * kScales + static_cast<std::size_t>(s)];
+    if (std::isnan(slot)) {
+      const double w = work(c, s, p);
+      slot = w <= kNone ? -std::numeric_limits<float>::infinity() : static_cast<float>(w);
+    }
+    return static_cast<double>(slot);
   };
 
   // The characters in order: the call sign and name, then the frame, any digit.
@@ -278,14 +294,30 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
     }
     return out;
   };
-  const std::vector<TickBand> bands = ticks(GapBands(m.timing));
-  // Between the frame's characters, the bands of its layout where known.
-  std::vector<std::vector<TickBand>> frameBands;
-  for (int i = 0; i + 1 < kFrameChars; ++i) frameBands.push_back(ticks(FrameGapBands(m.timing, i)));
-  // The name and the frame are two words: a gap between characters there
-  // would let a dot of noise in that word gap pass for a first character,
-  // and every character after it would be read one place late.
-  const std::vector<TickBand> wordBands = ticks(WordGapBands(m.timing));
+  // One reading of the whole beacon: the timing it assumes, its characters
+  // at the local speeds from sFrom to sTo, its own forward tables; the scores
+  // above are shared by every reading.
+  struct Reading {
+    int sFrom = 0, sTo = kScales;
+    std::vector<TickBand> bands, wordBands;
+    std::vector<std::vector<TickBand>> frameBands;
+    Forward* tables = nullptr;
+    double score = kNone;
+    int endTick = -1;
+    std::vector<int> cs, ss, ps;  // each character's, speed's and start's on the best path
+  };
+  auto reading = [&](const KeyingTiming& timing, int sFrom, int sTo, Forward& forward) {
+    Reading r;
+    r.sFrom = sFrom, r.sTo = sTo, r.tables = &forward;
+    r.bands = ticks(GapBands(timing));
+    // Between the frame's characters, the bands of its layout where known.
+    for (int i = 0; i + 1 < kFrameChars; ++i) r.frameBands.push_back(ticks(FrameGapBands(timing, i)));
+    // The name and the frame are two words: a gap between characters there
+    // would let a dot of noise in that word gap pass for a first character,
+    // and every character after it would be read one place late.
+    r.wordBands = ticks(WordGapBands(timing));
+    return r;
+  };
   std::vector<double>& lifted = tables.lifted;
   std::vector<double>& windowMax = tables.windowMax;
   std::vector<int>& windowArg = tables.windowArg;
@@ -300,174 +332,217 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   };
 
   const auto P = static_cast<std::size_t>(positions);
-  auto& f = tables.f;
-  auto& h = tables.h;
-  auto& fFrom = tables.fFrom;
-  Fill(f, static_cast<std::size_t>(chars) + 1, P, kNone);
-  Fill(h, static_cast<std::size_t>(chars), P, kNone);
-  Fill(fFrom, static_cast<std::size_t>(chars) + 1, P, -1);
-  // The call sign's first element within the tolerance of the origin, silence before it.
-  const int tol = static_cast<int>(std::lround(m.startTolerance * T));
-  for (int p = kLead * T - tol; p <= kLead * T + tol; ++p)
-    if (p >= kPreUnits * T && view.Inside(at(p - kPreUnits * T), at(p))) f[0][static_cast<std::size_t>(p)] = -up(p - kPreUnits * T, p);
-  for (int i = 0; i < chars; ++i) {
-    auto& fi = f[static_cast<std::size_t>(i)];
-    auto& hi = h[static_cast<std::size_t>(i)];
-    double best = kNone;
-    for (double v : fi) best = std::max(best, v);
-    if (best <= kNone) return out;
-    int c0 = 0, c1 = 0;
-    candidates(i, c0, c1);
-    // Only the best reading's value is kept for each end: which reading it
-    // was is asked for on the best path alone, found again there (From).
-    for (int p = 0; p < positions; ++p) {
-      const double v = fi[static_cast<std::size_t>(p)];
-      if (v <= kNone) continue;
-      for (int c = c0; c < c1; ++c)
-        for (int s = 0; s < kScales; ++s) {
-          const double sc = score(c, s, p);
-          if (sc <= kNone) continue;
-          const int e = p + keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].ticks;
-          if (e >= positions) continue;
-          double& ending = hi[static_cast<std::size_t>(e)];
-          ending = std::max(ending, v + sc);
-        }
-    }
-    if (i + 1 == chars) break;
-    auto& next = f[static_cast<std::size_t>(i) + 1];
-    auto& nextFrom = fFrom[static_cast<std::size_t>(i) + 1];
-    // next[v] = max over gaps g of h[v - g] + prior(g) - up(v - g, v): with the
-    // running sums that is -U[v] + the best of h[e] + U[e] over each band of
-    // gaps, a sliding maximum.
-    for (std::size_t e = 0; e < P; ++e) lifted[e] = hi[e] <= kNone ? kNone : hi[e] + upCost[e];
-    for (const auto& band : i + 1 == syncChars ? wordBands : i >= syncChars ? frameBands[static_cast<std::size_t>(i - syncChars)] : bands) {
-      SlidingMax(lifted, band.lo, band.hi, windowMax, windowArg);
-      for (std::size_t v = 0; v < P; ++v) {
-        if (windowMax[v] <= kNone) continue;
-        const double w = windowMax[v] + band.prior - upCost[v];
-        if (w > next[v]) next[v] = w, nextFrom[v] = windowArg[v];
-      }
-    }
-  }
-  int endTick = -1;
-  {
-    const auto& last = h[static_cast<std::size_t>(chars) - 1];
-    for (int e = 0; e < positions; ++e) {
-      if (last[static_cast<std::size_t>(e)] <= kNone) continue;
-      const double t = tail(e);
-      if (t > kNone && last[static_cast<std::size_t>(e)] + t > out.score) out.score = last[static_cast<std::size_t>(e)] + t, endTick = e;
-    }
-  }
-  if (endTick < 0) return out;
-  // The best path, character by character from the end.
-  std::vector<int> cs(static_cast<std::size_t>(chars)), ss(static_cast<std::size_t>(chars)), ps(static_cast<std::size_t>(chars));
-  // The reading of character i that gave h[i][e]: of those that reach it,
-  // the first in the order the forward pass weighed them (position, then
-  // character, then speed), as a strict comparison there would have kept.
-  auto from = [&](int i, int e) {
-    From fr;
-    const auto& fi = f[static_cast<std::size_t>(i)];
-    const double target = h[static_cast<std::size_t>(i)][static_cast<std::size_t>(e)];
-    int c0 = 0, c1 = 0;
-    candidates(i, c0, c1);
-    for (int c = c0; c < c1; ++c)
-      for (int s = 0; s < kScales; ++s) {
-        const int p = e - keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].ticks;
-        if (p < 0 || (fr.p >= 0 && p >= fr.p)) continue;
+  // The forward pass: the best reading's score and path, false when none fits.
+  auto forward = [&](Reading& r) {
+    auto& f = r.tables->f;
+    auto& h = r.tables->h;
+    auto& fFrom = r.tables->fFrom;
+    const int sFrom = r.sFrom, sTo = r.sTo;
+    const auto& bands = r.bands;
+    const auto& frameBands = r.frameBands;
+    const auto& wordBands = r.wordBands;
+    Fill(f, static_cast<std::size_t>(chars) + 1, P, kNone);
+    Fill(h, static_cast<std::size_t>(chars), P, kNone);
+    Fill(fFrom, static_cast<std::size_t>(chars) + 1, P, -1);
+    // The call sign's first element within the tolerance of the origin, silence before it.
+    const int tol = static_cast<int>(std::lround(m.startTolerance * T));
+    for (int p = kLead * T - tol; p <= kLead * T + tol; ++p)
+      if (p >= kPreUnits * T && view.Inside(at(p - kPreUnits * T), at(p))) f[0][static_cast<std::size_t>(p)] = -up(p - kPreUnits * T, p);
+    for (int i = 0; i < chars; ++i) {
+      auto& fi = f[static_cast<std::size_t>(i)];
+      auto& hi = h[static_cast<std::size_t>(i)];
+      double best = kNone;
+      for (double v : fi) best = std::max(best, v);
+      if (best <= kNone) return false;
+      int c0 = 0, c1 = 0;
+      candidates(i, c0, c1);
+      // Only the best reading's value is kept for each end: which reading it
+      // was is asked for on the best path alone, found again there (From).
+      for (int p = 0; p < positions; ++p) {
         const double v = fi[static_cast<std::size_t>(p)];
         if (v <= kNone) continue;
-        const double sc = score(c, s, p);
-        if (sc > kNone && v + sc == target) fr = {p, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(s)};
-      }
-    return fr;
-  };
-  for (int i = chars - 1, e = endTick; i >= 0; --i) {
-    const From fr = from(i, e);
-    if (fr.p < 0) return out;
-    cs[static_cast<std::size_t>(i)] = fr.c, ss[static_cast<std::size_t>(i)] = fr.s, ps[static_cast<std::size_t>(i)] = fr.p;
-    if (i > 0) e = fFrom[static_cast<std::size_t>(i)][static_cast<std::size_t>(fr.p)];
-    if (i > 0 && e < 0) return out;
-  }
-
-  // Backward: the best of the rest, with character i ending at e (gap after it included).
-  auto& after = tables.after;
-  Fill(after, static_cast<std::size_t>(chars), P, kNone);
-  std::vector<double>& b = tables.b;
-  b.assign(P, kNone);  // character i + 1 starting at p: the best of it and what follows
-  // Each frame character's alternatives, the rest at their best: the best
-  // whole reading with character i as c, gathered on the same pass.
-  std::vector<std::array<double, 16>> alts(static_cast<std::size_t>(kFrameChars));
-  for (auto& a : alts) a.fill(kNone);
-  for (int e = 0; e < positions; ++e) after[static_cast<std::size_t>(chars) - 1][static_cast<std::size_t>(e)] = tail(e);
-  for (int i = chars - 1; i >= syncChars; --i) {
-    // b for character i from after[i].
-    std::fill(b.begin(), b.end(), kNone);
-    const auto& fi = f[static_cast<std::size_t>(i)];
-    auto& alt = alts[static_cast<std::size_t>(i - syncChars)];
-    const auto& rest = after[static_cast<std::size_t>(i)];
-    int c0 = 0, c1 = 0;
-    candidates(i, c0, c1);
-    for (int p = 0; p < positions; ++p) {
-      const double v = fi[static_cast<std::size_t>(p)];
-      if (v <= kNone) continue;
-      double best = kNone;
-      for (int c = c0; c < c1; ++c) {
-        // Each character's best over its speeds, kept apart from the table
-        // until all are weighed.
-        double bestC = kNone, altC = kNone;
-        for (int s = 0; s < kScales; ++s) {
-          const double sc = score(c, s, p);
-          const int e = p + keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].ticks;
-          if (sc <= kNone || e >= positions) continue;
-          const double r = rest[static_cast<std::size_t>(e)];
-          if (r > kNone) {
-            bestC = std::max(bestC, sc + r);
-            altC = std::max(altC, v + sc + r);
+        for (int c = c0; c < c1; ++c)
+          for (int s = sFrom; s < sTo; ++s) {
+            const double sc = score(c, s, p);
+            if (sc <= kNone) continue;
+            const int e = p + keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].ticks;
+            if (e >= positions) continue;
+            double& ending = hi[static_cast<std::size_t>(e)];
+            ending = std::max(ending, v + sc);
           }
+      }
+      if (i + 1 == chars) break;
+      auto& next = f[static_cast<std::size_t>(i) + 1];
+      auto& nextFrom = fFrom[static_cast<std::size_t>(i) + 1];
+      // next[v] = max over gaps g of h[v - g] + prior(g) - up(v - g, v): with the
+      // running sums that is -U[v] + the best of h[e] + U[e] over each band of
+      // gaps, a sliding maximum.
+      for (std::size_t e = 0; e < P; ++e) lifted[e] = hi[e] <= kNone ? kNone : hi[e] + upCost[e];
+      for (const auto& band : i + 1 == syncChars ? wordBands : i >= syncChars ? frameBands[static_cast<std::size_t>(i - syncChars)] : bands) {
+        SlidingMax(lifted, band.lo, band.hi, windowMax, windowArg);
+        for (std::size_t v = 0; v < P; ++v) {
+          if (windowMax[v] <= kNone) continue;
+          const double w = windowMax[v] + band.prior - upCost[v];
+          if (w > next[v]) next[v] = w, nextFrom[v] = windowArg[v];
         }
-        best = std::max(best, bestC);
-        alt[static_cast<std::size_t>(c)] = std::max(alt[static_cast<std::size_t>(c)], altC);
-      }
-      b[static_cast<std::size_t>(p)] = best;
-    }
-    if (i == syncChars) break;
-    auto& prev = after[static_cast<std::size_t>(i) - 1];
-    // prev[e] = U[e] + the best over each band of b[v] - U[v], v = e + g.
-    for (std::size_t v = 0; v < P; ++v) lifted[v] = b[v] <= kNone ? kNone : b[v] - upCost[v];
-    std::reverse(lifted.begin(), lifted.end());
-    for (const auto& band : frameBands[static_cast<std::size_t>(i - 1 - syncChars)]) {
-      SlidingMax(lifted, band.lo, band.hi, windowMax, windowArg);
-      for (std::size_t e = 0; e < P; ++e) {
-        const double w = windowMax[P - 1 - e];
-        if (w > kNone) prev[e] = std::max(prev[e], w + band.prior + upCost[e]);
       }
     }
-  }
-  double logConf = 0;
-  for (int i = syncChars; i < chars; ++i) {
-    const auto& alt = alts[static_cast<std::size_t>(i - syncChars)];
-    const double best = alt[static_cast<std::size_t>(cs[static_cast<std::size_t>(i)])];
-    double z = 0;
-    std::array<float, 16> relative;
-    for (std::size_t c = 0; c < alt.size(); ++c) {
-      relative[c] = alt[c] > kNone ? static_cast<float>(std::max(alt[c] - best, static_cast<double>(kNoLikelihood))) : kNoLikelihood;
-      if (alt[c] > kNone) z += std::exp(std::min(alt[c] - best, 50.0));
+    int& endTick = r.endTick;
+    {
+      const auto& last = h[static_cast<std::size_t>(chars) - 1];
+      for (int e = 0; e < positions; ++e) {
+        if (last[static_cast<std::size_t>(e)] <= kNone) continue;
+        const double t = tail(e);
+        if (t > kNone && last[static_cast<std::size_t>(e)] + t > r.score) r.score = last[static_cast<std::size_t>(e)] + t, endTick = e;
+      }
     }
-    out.alternatives.push_back(relative);
-    logConf -= std::log(std::max(z, 1.0));
-  }
-  for (int i = 0; i < chars; ++i) {
-    const double s0 = static_cast<double>(ps[static_cast<std::size_t>(i)]) / T - kLead;
-    const Keyed& k = keyed[static_cast<std::size_t>(cs[static_cast<std::size_t>(i)])][static_cast<std::size_t>(ss[static_cast<std::size_t>(i)])];
-    for (const Mark& mk : k.marks) out.marks.push_back({s0 + mk.start, mk.length});
-    out.starts.push_back(s0);
-    out.ends.push_back(s0 + static_cast<double>(k.ticks) / T);
-    out.scales.push_back(kCharScales[ss[static_cast<std::size_t>(i)]]);
-    out.text += kAlphabet[static_cast<std::size_t>(cs[static_cast<std::size_t>(i)])];
-    if (i >= syncChars) out.frame += out.text.back();
-  }
-  out.endUnit = static_cast<double>(endTick) / T - kLead;
-  out.confidence = std::exp(logConf);
+    if (endTick < 0) return false;
+    // The best path, character by character from the end.
+    auto& cs = r.cs;
+    auto& ss = r.ss;
+    auto& ps = r.ps;
+    cs.assign(static_cast<std::size_t>(chars), 0), ss.assign(static_cast<std::size_t>(chars), 0), ps.assign(static_cast<std::size_t>(chars), 0);
+    // The reading of character i that gave h[i][e]: of those that reach it,
+    // the first in the order the forward pass weighed them (position, then
+    // character, then speed), as a strict comparison there would have kept.
+    auto from = [&](int i, int e) {
+      From fr;
+      const auto& fi = f[static_cast<std::size_t>(i)];
+      const double target = h[static_cast<std::size_t>(i)][static_cast<std::size_t>(e)];
+      int c0 = 0, c1 = 0;
+      candidates(i, c0, c1);
+      for (int c = c0; c < c1; ++c)
+        for (int s = sFrom; s < sTo; ++s) {
+          const int p = e - keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].ticks;
+          if (p < 0 || (fr.p >= 0 && p >= fr.p)) continue;
+          const double v = fi[static_cast<std::size_t>(p)];
+          if (v <= kNone) continue;
+          const double sc = score(c, s, p);
+          if (sc > kNone && v + sc == target) fr = {p, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(s)};
+        }
+      return fr;
+    };
+    for (int i = chars - 1, e = endTick; i >= 0; --i) {
+      const From fr = from(i, e);
+      if (fr.p < 0) return false;
+      cs[static_cast<std::size_t>(i)] = fr.c, ss[static_cast<std::size_t>(i)] = fr.s, ps[static_cast<std::size_t>(i)] = fr.p;
+      if (i > 0) e = fFrom[static_cast<std::size_t>(i)][static_cast<std::size_t>(fr.p)];
+      if (i > 0 && e < 0) return false;
+    }
+    return true;
+  };
+  // The backward pass for a reading the forward pass found: each frame
+  // character's alternatives, and the beacon as read.
+  auto finish = [&](const Reading& r) {
+    DecodedBeacon out;
+    out.score = r.score;
+    const auto& f = r.tables->f;
+    const int sFrom = r.sFrom, sTo = r.sTo;
+    const auto& frameBands = r.frameBands;
+    const auto& cs = r.cs;
+    const auto& ss = r.ss;
+    const auto& ps = r.ps;
+    const int endTick = r.endTick;
+    // Backward: the best of the rest, with character i ending at e (gap after it included).
+    auto& after = tables.after;
+    Fill(after, static_cast<std::size_t>(chars), P, kNone);
+    std::vector<double>& b = tables.b;
+    b.assign(P, kNone);  // character i + 1 starting at p: the best of it and what follows
+    // Each frame character's alternatives, the rest at their best: the best
+    // whole reading with character i as c, gathered on the same pass.
+    std::vector<std::array<double, 16>> alts(static_cast<std::size_t>(kFrameChars));
+    for (auto& a : alts) a.fill(kNone);
+    for (int e = 0; e < positions; ++e) after[static_cast<std::size_t>(chars) - 1][static_cast<std::size_t>(e)] = tail(e);
+    for (int i = chars - 1; i >= syncChars; --i) {
+      // b for character i from after[i].
+      std::fill(b.begin(), b.end(), kNone);
+      const auto& fi = f[static_cast<std::size_t>(i)];
+      auto& alt = alts[static_cast<std::size_t>(i - syncChars)];
+      const auto& rest = after[static_cast<std::size_t>(i)];
+      int c0 = 0, c1 = 0;
+      candidates(i, c0, c1);
+      for (int p = 0; p < positions; ++p) {
+        const double v = fi[static_cast<std::size_t>(p)];
+        if (v <= kNone) continue;
+        double best = kNone;
+        for (int c = c0; c < c1; ++c) {
+          // Each character's best over its speeds, kept apart from the table
+          // until all are weighed.
+          double bestC = kNone, altC = kNone;
+          for (int s = sFrom; s < sTo; ++s) {
+            const double sc = score(c, s, p);
+            const int e = p + keyed[static_cast<std::size_t>(c)][static_cast<std::size_t>(s)].ticks;
+            if (sc <= kNone || e >= positions) continue;
+            const double r = rest[static_cast<std::size_t>(e)];
+            if (r > kNone) {
+              bestC = std::max(bestC, sc + r);
+              altC = std::max(altC, v + sc + r);
+            }
+          }
+          best = std::max(best, bestC);
+          alt[static_cast<std::size_t>(c)] = std::max(alt[static_cast<std::size_t>(c)], altC);
+        }
+        b[static_cast<std::size_t>(p)] = best;
+      }
+      if (i == syncChars) break;
+      auto& prev = after[static_cast<std::size_t>(i) - 1];
+      // prev[e] = U[e] + the best over each band of b[v] - U[v], v = e + g.
+      for (std::size_t v = 0; v < P; ++v) lifted[v] = b[v] <= kNone ? kNone : b[v] - upCost[v];
+      std::reverse(lifted.begin(), lifted.end());
+      for (const auto& band : frameBands[static_cast<std::size_t>(i - 1 - syncChars)]) {
+        SlidingMax(lifted, band.lo, band.hi, windowMax, windowArg);
+        for (std::size_t e = 0; e < P; ++e) {
+          const double w = windowMax[P - 1 - e];
+          if (w > kNone) prev[e] = std::max(prev[e], w + band.prior + upCost[e]);
+        }
+      }
+    }
+    double logConf = 0;
+    for (int i = syncChars; i < chars; ++i) {
+      const auto& alt = alts[static_cast<std::size_t>(i - syncChars)];
+      const double best = alt[static_cast<std::size_t>(cs[static_cast<std::size_t>(i)])];
+      double z = 0;
+      std::array<float, 16> relative;
+      for (std::size_t c = 0; c < alt.size(); ++c) {
+        relative[c] = alt[c] > kNone ? static_cast<float>(std::max(alt[c] - best, static_cast<double>(kNoLikelihood))) : kNoLikelihood;
+        if (alt[c] > kNone) z += std::exp(std::min(alt[c] - best, 50.0));
+      }
+      out.alternatives.push_back(relative);
+      logConf -= std::log(std::max(z, 1.0));
+    }
+    for (int i = 0; i < chars; ++i) {
+      const double s0 = static_cast<double>(ps[static_cast<std::size_t>(i)]) / T - kLead;
+      const Keyed& k = keyed[static_cast<std::size_t>(cs[static_cast<std::size_t>(i)])][static_cast<std::size_t>(ss[static_cast<std::size_t>(i)])];
+      for (const Mark& mk : k.marks) out.marks.push_back({s0 + mk.start, mk.length});
+      out.starts.push_back(s0);
+      out.ends.push_back(s0 + static_cast<double>(k.ticks) / T);
+      out.scales.push_back(kCharScales[ss[static_cast<std::size_t>(i)]]);
+      out.text += kAlphabet[static_cast<std::size_t>(cs[static_cast<std::size_t>(i)])];
+      if (i >= syncChars) out.frame += out.text.back();
+    }
+    out.endUnit = static_cast<double>(endTick) / T - kLead;
+    out.confidence = std::exp(logConf);
+    return out;
+  };
+  // Read with the timing free as real keying needs, and as a machine keys
+  // where asked (every character at the beacon's own speed, every gap within
+  // a quarter unit of its own). The free reading has so many more timings
+  // to choose from that noise fits one of them a little better; the
+  // machine's reading stands unless the free one beats it by far more than
+  // that (kFreeTimingNats), as keying off the machine's grid does.
+  KeyingTiming machine = m.timing;
+  machine.machineKeyed = true;
+  Reading machineRead = reading(machine, kOwnScale, kOwnScale + 1, tables.forward[0]);
+  Reading freeRead = reading(m.timing, 0, kScales, tables.forward[1]);
+  const bool machineFits = m.readings != Readings::kFree && forward(machineRead);
+  if (m.readings == Readings::kMachine) return machineFits ? finish(machineRead) : out;
+  const bool freeFits = forward(freeRead);
+  // Where both read the same characters the free reading is kept: its marks
+  // sit where the stream has them (a keyer a little off the grid), and its
+  // confidence weighs every timing. Only the reading kept is taken backward.
+  const bool machineWins = machineRead.score + kFreeTimingNats >= freeRead.score && machineRead.cs != freeRead.cs;
+  if (machineFits && (!freeFits || machineWins)) return finish(machineRead);
+  if (freeFits) return finish(freeRead);
   return out;
 }
 

@@ -9,13 +9,19 @@ namespace tirvo::audio {
 
 namespace {
 constexpr double kOffTextbookPrior = -2.0;  // nats for a gap away from the beacon's own
+constexpr double kOffRigidPrior = -8.0;
+double OffPrior(const KeyingTiming& t) { return t.machineKeyed ? kOffRigidPrior : kOffTextbookPrior; }
 
 // Any gap at the small cost, and the beacon's own character or word gap (give
 // or take what real keying stretches it by) free.
-GapBand AnyGap() { return {kMinGapUnits, kMaxGapUnits, kOffTextbookPrior}; }
-GapBand OwnCharGap(const KeyingTiming& t) { return {std::max(kMinGapUnits, t.charGap - 1.25), std::min(kMaxGapUnits, t.charGap + 1.25), 0}; }
+GapBand AnyGap(const KeyingTiming& t) { return {kMinGapUnits, kMaxGapUnits, OffPrior(t)}; }
+GapBand OwnCharGap(const KeyingTiming& t) {
+  const double w = t.machineKeyed ? 0.25 : 1.25;
+  return {std::max(kMinGapUnits, t.charGap - w), std::min(kMaxGapUnits, t.charGap + w), 0};
+}
 GapBand OwnWordGap(const KeyingTiming& t, double lo = kMinGapUnits) {
-  return {std::max(lo, t.wordGap - 2.0), std::min(kMaxGapUnits, t.wordGap + 2.0), 0};
+  const double w = t.machineKeyed ? 0.25 : 2.0;
+  return {std::max(lo, t.wordGap - w), std::min(kMaxGapUnits, t.wordGap + w), 0};
 }
 
 // In groups the frame keys "9C B9 B8 B6 80 D0 8 4 2": a word gap after each
@@ -23,13 +29,13 @@ GapBand OwnWordGap(const KeyingTiming& t, double lo = kMinGapUnits) {
 bool GroupGapAfter(int i) { return (i < 12 && i % 2 == 1) || i == 12 || i == 13; }
 }  // namespace
 
-std::vector<GapBand> GapBands(const KeyingTiming& t) { return {AnyGap(), OwnCharGap(t), OwnWordGap(t)}; }
+std::vector<GapBand> GapBands(const KeyingTiming& t) { return {AnyGap(t), OwnCharGap(t), OwnWordGap(t)}; }
 
 std::vector<GapBand> FrameGapBands(const KeyingTiming& t, int i) {
   switch (t.layout) {
     case FrameLayout::kEither: return GapBands(t);
-    case FrameLayout::kGrouped: return {AnyGap(), GroupGapAfter(i) ? OwnWordGap(t) : OwnCharGap(t)};
-    case FrameLayout::kOneWord: return {AnyGap(), OwnCharGap(t)};
+    case FrameLayout::kGrouped: return {AnyGap(t), GroupGapAfter(i) ? OwnWordGap(t) : OwnCharGap(t)};
+    case FrameLayout::kOneWord: return {AnyGap(t), OwnCharGap(t)};
   }
   return GapBands(t);
 }
@@ -55,7 +61,7 @@ FrameLayout LayoutOf(const KeyingTiming& t, const std::vector<double>& gaps) {
 
 std::vector<GapBand> WordGapBands(const KeyingTiming& t) {
   const double lo = std::max(kMinGapUnits, 0.5 * (t.charGap + t.wordGap));
-  return {{lo, kMaxGapUnits, kOffTextbookPrior}, OwnWordGap(t, lo)};
+  return {{lo, kMaxGapUnits, OffPrior(t)}, OwnWordGap(t, lo)};
 }
 
 std::vector<Mark> CharacterMarks(char c, double scale, double weight, double& length) {

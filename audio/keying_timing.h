@@ -37,6 +37,9 @@ struct KeyingTiming {
   double wordGap = 7;  // between words
   double weight = 0;   // units every mark is longer than the textbook's (its gaps shorter by as much)
   FrameLayout layout = FrameLayout::kEither;
+  // Keyed by a machine: every character at the beacon's own speed and every
+  // gap within a quarter unit of its own, any other only at a high cost.
+  bool machineKeyed = false;
 };
 
 // A band of gap lengths (units) and the log prior of a gap in it.

@@ -873,6 +873,83 @@ class TestAudioDecoder : public QObject {
     QCOMPARE(InDeepFades(view, origin, kUnit, 0.25, kUnit, units), fading);
   }
 
+  // A beacon keyed by a machine (every element on the unit's grid) is read
+  // as a machine keys it as well as with its timing free, and near the
+  // noise floor that copies more frames: the free timing's many readings let
+  // noise shift a character into a gap. Keying off the machine's grid
+  // (dashes of 3.5 dots) is still read with its own timing once strong
+  // enough to copy. Each row decodes the same beacons,
+  // each in its own noise, both ways.
+  void machineKeyingReadOnItsGrid_data() {
+    QTest::addColumn<double>("unitSnrDb");  // tone energy against the noise's, per unit
+    QTest::addColumn<bool>("grouped");
+    QTest::addColumn<double>("dashDots");
+    QTest::addColumn<int>("moreExact");  // frames the machine's reading copies beyond the free one's, at least
+    QTest::addColumn<int>("exact");      // frames of 40 it copies, at least
+    QTest::newRow("near the floor, in groups") << 9.0 << true << 3.0 << 3 << 0;
+    QTest::newRow("near the floor, one word") << 8.0 << false << 3.0 << 2 << 0;
+    QTest::newRow("dashes of 3.5 dots, strong") << 20.0 << true << 3.5 << 0 << 40;
+  }
+  void machineKeyingReadOnItsGrid() {
+    QFETCH(double, unitSnrDb);
+    QFETCH(bool, grouped);
+    QFETCH(double, dashDots);
+    QFETCH(int, moreExact);
+    QFETCH(int, exact);
+    constexpr int kUnit = 16;  // baseband samples a unit; a unit of tone sums to 16
+    constexpr int kBeacons = 40;
+    const double sigma2 = kUnit * kUnit / std::pow(10.0, unitSnrDb / 10);
+    std::mt19937 rng(11);
+    int exactFree = 0, exactBoth = 0;
+    for (int n = 0; n < kBeacons; ++n) {
+      std::string frame;
+      for (int i = 0; i < kFrameChars; ++i) frame += kHexDigits[rng() % 16];
+      std::string text = "QZ9QXV TIRVO ";
+      for (int i = 0; i < kFrameChars; ++i) {
+        text += frame[static_cast<std::size_t>(i)];
+        if (grouped && ((i < 12 && i % 2 == 1) || i == 12 || i == 13)) text += ' ';
+      }
+      int units = 0;
+      // Each element where this keying puts it: the textbook's grid, its
+      // dashes as long as asked and everything after them moved on to match.
+      std::vector<Mark> marks;
+      double at = 0, last = 0;
+      for (const KeyElement& e : KeyText(text, units)) {
+        at += e.start - last;
+        const double length = e.length > 1 ? dashDots : 1.0;
+        marks.push_back({at, length});
+        at += length, last = e.start + e.length;
+      }
+      const double origin = (kPreUnits + 2) * kUnit;
+      const auto samples = static_cast<std::size_t>(origin + (at + 12) * kUnit);
+      std::vector<cd> x(samples);
+      std::normal_distribution<double> noise(0, std::sqrt(sigma2 / kUnit / 2));
+      for (auto& v : x) v = {noise(rng), noise(rng)};
+      for (const Mark& m : marks)
+        for (auto i = static_cast<std::size_t>(origin + m.start * kUnit); i < static_cast<std::size_t>(origin + m.End() * kUnit); ++i) x[i] += 1.0;
+      std::vector<cd> prefix(samples + 1);
+      for (std::size_t i = 0; i < samples; ++i) prefix[i + 1] = prefix[i] + x[i];
+      StreamView view;
+      view.prefix = &prefix;
+      view.ws = 0, view.we = static_cast<std::int64_t>(samples);
+      BeaconModel model;
+      model.view = &view;
+      model.origin = origin;
+      model.unit = kUnit;
+      model.amp.assign(static_cast<std::size_t>(at) + 20, kUnit);
+      model.sigma2 = sigma2;
+      model.timing.layout = grouped ? FrameLayout::kGrouped : FrameLayout::kOneWord;
+      model.limitUnits = at + 1;
+      model.readings = Readings::kFree;
+      exactFree += DecodeBeacon(model).frame == frame;
+      model.readings = Readings::kBoth;
+      exactBoth += DecodeBeacon(model).frame == frame;
+    }
+    qInfo("exact of %d: free timing %d, as a machine keys as well %d", kBeacons, exactFree, exactBoth);
+    QVERIFY2(exactBoth >= exactFree + moreExact, qPrintable(QStringLiteral("%1 against %2").arg(exactBoth).arg(exactFree)));
+    QVERIFY2(exactBoth >= exact, qPrintable(QString::number(exactBoth)));
+  }
+
   void rejectsRatesOutOfRange() {
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, BeaconDecoder(4000, nullptr));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, BeaconDecoder(384000, nullptr));
