@@ -9,8 +9,8 @@ namespace tirvo::audio {
 
 namespace {
 constexpr double kOffTextbookPrior = -2.0;  // nats for a gap away from the beacon's own
-constexpr double kOffRigidPrior = -8.0;
-double OffPrior(const KeyingTiming& t) { return t.machineKeyed ? kOffRigidPrior : kOffTextbookPrior; }
+constexpr double kOffMachinePrior = -12.0;  // for a gap off a machine's grid
+double OffPrior(const KeyingTiming& t) { return t.machineKeyed ? kOffMachinePrior : kOffTextbookPrior; }
 
 // Any gap at the small cost, and the beacon's own character or word gap (give
 // or take what real keying stretches it by) free.
