@@ -308,7 +308,7 @@ struct BeaconDecoder::Impl {
       unit *= scale;
       model.unit = unit;
       model.limitUnits = limit / scale;
-      model.readings = Readings::kBoth;
+      model.machineReading = true;
     }
     // A look at a weak beacon whose first reading ends less than a word gap
     // before the stream does: a frame still being keyed, read short, or one

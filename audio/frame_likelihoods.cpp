@@ -306,9 +306,9 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
     int endTick = -1;
     std::vector<int> cs, ss, ps;  // each character's, speed's and start's on the best path
   };
-  auto reading = [&](const KeyingTiming& timing, int sFrom, int sTo, Forward& forward) {
+  auto reading = [&](const KeyingTiming& timing, int sFrom, int sTo, Forward& kept) {
     Reading r;
-    r.sFrom = sFrom, r.sTo = sTo, r.tables = &forward;
+    r.sFrom = sFrom, r.sTo = sTo, r.tables = &kept;
     r.bands = ticks(GapBands(timing));
     // Between the frame's characters, the bands of its layout where known.
     for (int i = 0; i + 1 < kFrameChars; ++i) r.frameBands.push_back(ticks(FrameGapBands(timing, i)));
@@ -530,13 +530,13 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
   // to choose from that noise fits one of them a little better; the
   // machine's reading stands unless the free one beats it by far more than
   // that (kFreeTimingNats), as keying off the machine's grid does.
+  Reading freeRead = reading(m.timing, 0, kScales, tables.forward[0]);
+  const bool freeFits = forward(freeRead);
+  if (!m.machineReading) return freeFits ? finish(freeRead) : out;
   KeyingTiming machine = m.timing;
   machine.machineKeyed = true;
-  Reading machineRead = reading(machine, kOwnScale, kOwnScale + 1, tables.forward[0]);
-  Reading freeRead = reading(m.timing, 0, kScales, tables.forward[1]);
-  const bool machineFits = m.readings != Readings::kFree && forward(machineRead);
-  if (m.readings == Readings::kMachine) return machineFits ? finish(machineRead) : out;
-  const bool freeFits = forward(freeRead);
+  Reading machineRead = reading(machine, kOwnScale, kOwnScale + 1, tables.forward[1]);
+  const bool machineFits = forward(machineRead);
   // Where both read the same characters the free reading is kept: its marks
   // sit where the stream has them (a keyer a little off the grid), and its
   // confidence weighs every timing. Only the reading kept is taken backward.

@@ -7,7 +7,7 @@
 // a local speed, every gap between characters of any allowed length), each
 // frame character's alternatives weighed into a confidence, and the marks as
 // heard. A dynamic programme over positions a quarter unit apart, run for
-// the timing free and, where asked, for a machine's keying (Readings).
+// the timing free and, where asked, for a machine's keying (BeaconModel::machineReading).
 #pragma once
 
 #include <array>
@@ -32,17 +32,12 @@ inline constexpr int kPreUnits = 3;
 // marks or more, a price each of them pays alike.
 inline constexpr double kCharPhaseNats = 3;
 // A beacon is read both with its timing free and as a machine keys it
-// (Readings::kBoth); where the two read other characters, the machine's is taken
+// (BeaconModel::machineReading); where the two read other characters, the machine's is taken
 // unless the free one scores more than this (nats) over it. Near the floor
 // noise fits one of the free timing's many readings some tens of nats better
 // than the machine's grid; dashes of 3.5 dots, read on the grid's 3, lose
 // far more than this as soon as they are strong enough to copy.
 inline constexpr double kFreeTimingNats = 80;
-
-// Which of a beacon's readings DecodeBeacon makes: with its timing free, as
-// a machine keys it, or both, keeping the machine's reading unless the free
-// one beats it by kFreeTimingNats.
-enum class Readings { kFree, kMachine, kBoth };
 
 struct BeaconModel {
   const StreamView* view = nullptr;
@@ -57,11 +52,11 @@ struct BeaconModel {
   // Not in deep fades, where the levels each mark is weighed by are read off
   // the stream: summed by them, a wrong character fitted the bottom of a fade.
   bool onePhase = true;
-  // The timings the beacon is read with (kFreeTimingNats). A machine's only
-  // once the unit is fitted to the beacon's marks: at the sync's unit, good
-  // to a few per cent, a machine's grid drifts off the beacon over its
+  // Read as a machine keys as well as with the timing free (kFreeTimingNats).
+  // Only once the unit is fitted to the beacon's marks: at the sync's unit,
+  // good to a few per cent, a machine's grid drifts off the beacon over its
   // frame, and a reading on it slips a character in to catch up.
-  Readings readings = Readings::kFree;
+  bool machineReading = false;
   // Other stations' hearing of the same beacon: each along its own stream,
   // `origin` at its call sign's first element (where this one's is expected),
   // its own unit, levels and noise; their evidence adds to this one's. Their

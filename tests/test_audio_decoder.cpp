@@ -940,9 +940,9 @@ class TestAudioDecoder : public QObject {
       model.sigma2 = sigma2;
       model.timing.layout = grouped ? FrameLayout::kGrouped : FrameLayout::kOneWord;
       model.limitUnits = at + 1;
-      model.readings = Readings::kFree;
+      model.machineReading = false;
       exactFree += DecodeBeacon(model).frame == frame;
-      model.readings = Readings::kBoth;
+      model.machineReading = true;
       exactBoth += DecodeBeacon(model).frame == frame;
     }
     qInfo("exact of %d: free timing %d, as a machine keys as well %d", kBeacons, exactFree, exactBoth);
