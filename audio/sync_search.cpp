@@ -98,8 +98,8 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
   int maxSpan = 0;
   for (int j = 0; j < n; ++j) maxSpan += chars[static_cast<std::size_t>(j)].length + (j == 0 ? 0 : chars[static_cast<std::size_t>(j)].afterBlank ? kMaxWordGap : kMaxCharGap);
   std::vector<double> energy, x, X, sorted, on;
+  std::vector<double> window, spare;  // the best start over each gap window, and the next level's
   std::vector<std::vector<double>> best(static_cast<std::size_t>(n));
-  std::vector<std::vector<signed char>> gapOf(static_cast<std::size_t>(n));
   for (std::size_t ti = 0; ti < units.size(); ++ti) {
     const double unit = units[ti];
     const double from = std::max(searchFrom[ti], static_cast<double>(view.ws) + (kPreUnits + 1) * unit);
@@ -144,9 +144,7 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
       for (int j = n - 1; j >= 0; --j) {
         const SyncChar& sc = chars[static_cast<std::size_t>(j)];
         auto& bj = best[static_cast<std::size_t>(j)];
-        auto& gj = gapOf[static_cast<std::size_t>(j)];
         bj.assign(N, -1e300);
-        gj.assign(N, 0);
         const bool last = j == n - 1;
         const SyncChar* next = last ? nullptr : &chars[static_cast<std::size_t>(j) + 1];
         const int gLo = last ? 0 : next->afterBlank ? kMinWordGap : kMinCharGap;
@@ -162,6 +160,27 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
           const auto es = static_cast<std::size_t>(e.start), ee = static_cast<std::size_t>(e.start + e.length);
           for (std::size_t k = kLo; k < kEnd; ++k) on[k] += X[k + ee] - X[k + es];
         }
+        // The best next character within the gaps allowed: the running sums
+        // make a gap's cost X[end] - X[s], so each start s is worth
+        // best[j + 1][s] - X[s] alone, and every gap band is a window of the
+        // same width over those. The windows' maxima come from maxima over
+        // 2^level starts, two lookups a window; which gap gave the maximum is
+        // asked for only on the paths of the alignments found (bestGap).
+        const std::size_t width = static_cast<std::size_t>(gHi - gLo + 1);
+        std::size_t half = 1;
+        if (!last && kEnd > kLo) {
+          const auto& bn = best[static_cast<std::size_t>(j) + 1];
+          const std::size_t sLo = kLo + len + static_cast<std::size_t>(gLo);
+          const std::size_t spanStarts = kEnd - kLo - 1 + width;
+          window.resize(spanStarts), spare.resize(spanStarts);
+          // Past the stream's last unit nothing starts.
+          for (std::size_t i = 0; i < spanStarts; ++i) window[i] = sLo + i < N ? bn[sLo + i] - X[sLo + i] : -1e300;
+          for (; 2 * half <= width; half *= 2) {
+            const std::size_t count = spanStarts + 1 - 2 * half;
+            for (std::size_t i = 0; i < count; ++i) spare[i] = std::max(window[i], window[i + half]);
+            std::swap(window, spare);
+          }
+        }
         for (std::size_t k = kLo; k < kEnd; ++k) {
           double v = 2 * on[k] - quiet(k, k + len);
           const std::size_t end = k + len;
@@ -169,19 +188,9 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
             if (end + kPreUnits > N) continue;
             v -= quiet(end, end + kPreUnits);
           } else {
-            // The best next character within the gaps allowed: the running
-            // sums make a gap's cost X[end] - X[s], so only X[s] is looked up.
-            const auto& bn = best[static_cast<std::size_t>(j) + 1];
-            double rest = -1e300;
-            int arg = 0;
-            const std::size_t sHi = std::min(N - 1, end + static_cast<std::size_t>(gHi));
-            for (std::size_t s = end + static_cast<std::size_t>(gLo); s <= sHi; ++s) {
-              const double r = bn[s] - X[s];
-              if (r > rest) rest = r, arg = static_cast<int>(s - end);
-            }
+            const double rest = std::max(window[k - kLo], window[k - kLo + width - half]);
             if (rest <= -1e299) continue;
             v += rest + X[end];
-            gj[k] = static_cast<signed char>(arg);
           }
           if (j == 0) {
             if (k < static_cast<std::size_t>(kPreUnits)) continue;
@@ -190,6 +199,20 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
           bj[k] = v;
         }
       }
+      // The gap after character j, ending at `end`, on the best path: the
+      // shortest of those that give the window's maximum.
+      auto bestGap = [&](int j, std::size_t end) {
+        const bool word = chars[static_cast<std::size_t>(j) + 1].afterBlank;
+        const auto& bn = best[static_cast<std::size_t>(j) + 1];
+        double rest = -1e300;
+        int arg = 0;
+        const std::size_t sHi = std::min(N - 1, end + static_cast<std::size_t>(word ? kMaxWordGap : kMaxCharGap));
+        for (std::size_t s = end + static_cast<std::size_t>(word ? kMinWordGap : kMinCharGap); s <= sHi; ++s) {
+          const double r = bn[s] - X[s];
+          if (r > rest) rest = r, arg = static_cast<int>(s - end);
+        }
+        return arg;
+      };
       const auto& b0 = best[0];
       for (std::size_t k = kPreUnits; k < N; ++k) {
         const double start = origin + static_cast<double>(k) * unit;
@@ -201,7 +224,7 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
         std::size_t at = k;
         for (int j = 0; j < n; ++j) {
           d.offsets.push_back(static_cast<double>(at - k));
-          if (j + 1 < n) at += static_cast<std::size_t>(chars[static_cast<std::size_t>(j)].length + gapOf[static_cast<std::size_t>(j)][at]);
+          if (j + 1 < n) at += static_cast<std::size_t>(chars[static_cast<std::size_t>(j)].length + bestGap(j, at + static_cast<std::size_t>(chars[static_cast<std::size_t>(j)].length)));
         }
         d.z = SyncZ(view, d.start, d.unit, d.offsets);
         if (d.z >= kSyncThreshold) found.push_back(std::move(d));
