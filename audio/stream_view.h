@@ -20,12 +20,12 @@ struct StreamView {
   const std::vector<cd>* prefix = nullptr;  // prefix[i] is the sum of the samples [ws, ws + i)
   std::int64_t ws = 0, we = 0;               // the window's baseband samples [ws, we)
 
-  cd Sum(double a, double b) const {
+  // The running sum up to position a: Sum(a, b) is At(b) - At(a).
+  cd At(double a) const {
     // Positions are never negative: rounding is adding a half and truncating.
-    const auto ia = static_cast<std::int64_t>(a + 0.5) - ws;
-    const auto ib = static_cast<std::int64_t>(b + 0.5) - ws;
-    return (*prefix)[static_cast<std::size_t>(ib)] - (*prefix)[static_cast<std::size_t>(ia)];
+    return (*prefix)[static_cast<std::size_t>(static_cast<std::int64_t>(a + 0.5) - ws)];
   }
+  cd Sum(double a, double b) const { return At(b) - At(a); }
   double Energy(double a, double b) const { return std::norm(Sum(a, b)); }
   bool Inside(double a, double b) const { return a >= static_cast<double>(ws) && b <= static_cast<double>(we) - 1; }
 };

@@ -113,7 +113,13 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
       if (count <= maxSpan + 2 * kPreUnits || !view.Inside(origin, origin + count * unit)) continue;
       const auto N = static_cast<std::size_t>(count);
       energy.resize(N);
-      for (std::size_t k = 0; k < N; ++k) energy[k] = view.Energy(origin + static_cast<double>(k) * unit, origin + static_cast<double>(k + 1) * unit);
+      // Each unit's end is the next one's start: one running sum looked up a unit.
+      cd before = view.At(origin);
+      for (std::size_t k = 0; k < N; ++k) {
+        const cd after = view.At(origin + static_cast<double>(k + 1) * unit);
+        energy[k] = std::norm(after - before);
+        before = after;
+      }
       // The noise's energy per unit from the quieter units (keying is never
       // more than about half of them): the 30th percentile of an exponential
       // is 0.357 of its mean.
