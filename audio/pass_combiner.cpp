@@ -159,11 +159,17 @@ CombinedBeacon Combine(const Group& g) {
   }
   const std::string& frame = chosen.frame;
   const double logConf = chosen.logConf;
-  bool agreed = true;
+  // Whether no station was sure against the frame chosen; and whether none
+  // was that could have been certain of a frame itself (at or over the
+  // floor's SNR).
+  bool agreed = true, agreedOverFloor = true;
   for (int i = 0; i < kFrameChars; ++i) {
     const auto best = static_cast<std::size_t>(std::string_view(kHex).find(frame[static_cast<std::size_t>(i)]));
     for (const StationHearing* h : g.members)
-      if (Vetoes(*h) && h->beacon.characters[static_cast<std::size_t>(i)][best] < -kSureOtherNats) agreed = false;
+      if (Vetoes(*h) && h->beacon.characters[static_cast<std::size_t>(i)][best] < -kSureOtherNats) {
+        agreed = false;
+        if (h->beacon.snrDb >= kCertainFloorSnrDb) agreedOverFloor = false;
+      }
   }
   double power = 0;
   bool fits = true;
@@ -188,8 +194,11 @@ CombinedBeacon Combine(const Group& g) {
   if (joint && (frame != summed.frame || std::exp(summed.logConf) < kCertainConfidence)) b.certain = false;
   // A station certain on its own stays so when the combination agrees with
   // it and no station was sure of anything else: a weak station that heard
-  // the beacon badly takes nothing away.
-  if (!b.certain && agreed && surest->beacon.certain && b.frame == surest->beacon.frame) b.certain = true;
+  // the beacon badly takes nothing away. Nor does one too weak to be
+  // certain of any frame, however sure of a character: at -18.5 dB, a frame
+  // 0.014 sure with ten characters of fifteen wrong was 7.8 nats against
+  // one that a station at -7 dB was certain of.
+  if (!b.certain && agreedOverFloor && surest->beacon.certain && b.frame == surest->beacon.frame) b.certain = true;
   b.characters.clear();
   return out;
 }
