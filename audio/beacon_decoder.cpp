@@ -277,6 +277,13 @@ struct BeaconDecoder::Impl {
     model.onePhase = !fading;
     model.timing = timing;
     model.limitUnits = limit;
+    // Read as a machine keys it as well, already at the sync's unit. That
+    // unit is good to a few per cent, and a reading on its grid can slip a
+    // character in to catch up with the beacon (at -6 dB `2EB6A0E58CD293`
+    // for `2B6A0E58CD293E4`); but this first reading only places the marks
+    // the unit is fitted to, and near the floor the grid places more of them
+    // right than the free timing does.
+    model.machineReading = true;
     DecodedBeacon first = DecodeBeacon(model);
     if (first.frame.size() != kFrameChars) return std::nullopt;
     // The sync's speed is good to a few per cent; the whole beacon's marks
@@ -308,7 +315,6 @@ struct BeaconDecoder::Impl {
       unit *= scale;
       model.unit = unit;
       model.limitUnits = limit / scale;
-      model.machineReading = true;
     }
     // A look at a weak beacon whose first reading ends less than a word gap
     // before the stream does: a frame still being keyed, read short, or one

@@ -53,9 +53,6 @@ struct BeaconModel {
   // the stream: summed by them, a wrong character fitted the bottom of a fade.
   bool onePhase = true;
   // Read as a machine keys as well as with the timing free (kFreeTimingNats).
-  // Only once the unit is fitted to the beacon's marks: at the sync's unit,
-  // good to a few per cent, a machine's grid drifts off the beacon over its
-  // frame, and a reading on it slips a character in to catch up.
   bool machineReading = false;
   // Other stations' hearing of the same beacon: each along its own stream,
   // `origin` at its call sign's first element (where this one's is expected),
