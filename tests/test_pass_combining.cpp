@@ -380,7 +380,8 @@ class TestPassCombining : public QObject {
     QTest::addColumn<float>("lastAgainst");  // < 0: the second heard 'F' last, against '2' by this much
     QTest::addColumn<bool>("certain");
     // How the second heard it: "" at the first look, sure enough of its
-    // frame; "second look"; "under the floor" (its frame less likely than kFloorConfidence).
+    // frame; "second look"; "under the floor" (its frame less likely than
+    // kFloorConfidence); "under the floor's SNR" (under kCertainFloorSnrDb).
     QTest::addColumn<QString>("second");
     QTest::newRow("neither certain alone, certain together") << -10.0f << -10.0f << true << 0.0f << true << "";
     QTest::newRow("the second's keying did not fit") << -10.0f << -10.0f << false << 0.0f << false << "";
@@ -389,6 +390,9 @@ class TestPassCombining : public QObject {
     QTest::newRow("the first certain alone, the second unfitting") << -25.0f << -10.0f << false << 0.0f << true << "";
     QTest::newRow("the second sure of another last digit at a second look") << -25.0f << -25.0f << true << -8.0f << true << "second look";
     QTest::newRow("the second sure of another last digit, under the floor") << -25.0f << -25.0f << true << -8.0f << true << "under the floor";
+    // Heard at -18.5 dB: too weak for any frame of its own to be certain.
+    QTest::newRow("the second sure of another last digit, under the floor's SNR") << -25.0f << -25.0f << true << -8.0f << true
+                                                                                   << "under the floor's SNR";
   }
   void certainOnlyWhenEveryStationAgrees() {
     QFETCH(float, firstAgainst);
@@ -401,6 +405,7 @@ class TestPassCombining : public QObject {
                    b = Hearing(1, 200, "9CB9B8B680D0842", secondAgainst, secondFits);
     b.secondLook = second == "second look";
     if (second == "under the floor") b.beacon.confidence = 0.5 * kFloorConfidence;
+    if (second == "under the floor's SNR") b.beacon.snrDb = kCertainFloorSnrDb - 1.5;
     if (firstAgainst > -12) QVERIFY(!a.beacon.certain && !b.beacon.certain);
     if (lastAgainst < 0) {
       auto& last = b.beacon.characters.back();
