@@ -60,7 +60,11 @@ FrameLayout LayoutOf(const KeyingTiming& t, const std::vector<double>& gaps) {
 }
 
 std::vector<GapBand> WordGapBands(const KeyingTiming& t) {
-  const double lo = std::max(kMinGapUnits, 0.5 * (t.charGap + t.wordGap));
+  // Halfway from the character gap to the word gap, and never more than two
+  // units over the character gap: the word gap is measured once, on the
+  // call sign, and in a deep fade that once can come out 13 units for a gap
+  // of 7, which a bound halfway to it would then rule out.
+  const double lo = std::max(kMinGapUnits, std::min(0.5 * (t.charGap + t.wordGap), t.charGap + 2));
   return {{lo, kMaxGapUnits, OffPrior(t)}, OwnWordGap(t, lo)};
 }
 

@@ -57,8 +57,8 @@ std::vector<GapBand> FrameGapBands(const KeyingTiming& timing, int i);
 // The layout the gaps after the frame's characters (units, 14 of them) show, if plain.
 FrameLayout LayoutOf(const KeyingTiming& timing, const std::vector<double>& frameGaps);
 // The same for a gap known to be between words: the beacon's word gap free,
-// any other from halfway between its character and word gaps at the same
-// small cost.
+// any other from halfway between its character and word gaps (at most two
+// units over the character gap) at the same small cost.
 std::vector<GapBand> WordGapBands(const KeyingTiming& timing);
 
 // The marks of character `c` keyed at `scale` times the unit with `weight`,

@@ -827,6 +827,39 @@ class TestAudioDecoder : public QObject {
     for (double g = kMinGapUnits; g <= kMaxGapUnits; g += 0.25) QVERIFY2(prior(g) > -1e9, qPrintable(QString::number(g)));
   }
 
+  // The gap between the name and the frame is a word gap: a character gap
+  // there is ruled out, so that a dot of noise in it is no first character.
+  // The beacon's word gap is measured once, on its call sign; in a deep fade
+  // that once came out 13 units for a gap of 7, and a bound halfway to it
+  // ruled out the 7 the frame was keyed after (an `8` read as a `6`).
+  void wordGapBeforeTheFrame_data() {
+    QTest::addColumn<double>("charGap");  // as measured on the call sign
+    QTest::addColumn<double>("wordGap");
+    QTest::addColumn<bool>("machine");
+    QTest::addColumn<double>("gap");  // the gap asked about
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("textbook, its word gap") << 3.0 << 7.0 << false << 7.0 << true;
+    QTest::newRow("textbook, a character gap") << 3.0 << 7.0 << false << 3.0 << false;
+    QTest::newRow("13 measured, a gap of 7") << 3.0 << 13.0 << false << 7.0 << true;
+    QTest::newRow("13 measured, a gap of 7, as a machine keys") << 3.0 << 13.0 << true << 7.0 << true;
+    QTest::newRow("13 measured, a character gap") << 3.0 << 13.0 << false << 3.0 << false;
+    QTest::newRow("Farnsworth, its word gap") << 5.6 << 13.0 << false << 13.0 << true;
+    QTest::newRow("Farnsworth, its character gap") << 5.6 << 13.0 << false << 5.6 << false;
+    QTest::newRow("gaps cut short, a character gap") << 2.0 << 5.0 << false << 2.0 << false;
+  }
+  void wordGapBeforeTheFrame() {
+    QFETCH(double, charGap);
+    QFETCH(double, wordGap);
+    QFETCH(bool, machine);
+    QFETCH(double, gap);
+    QFETCH(bool, allowed);
+    KeyingTiming t;
+    t.charGap = charGap, t.wordGap = wordGap, t.machineKeyed = machine;
+    bool in = false;
+    for (const GapBand& b : WordGapBands(t)) in = in || (gap >= b.lo && gap <= b.hi);
+    QCOMPARE(in, allowed);
+  }
+
   // A steady beacon is decoded at one level, whatever the grid its marks
   // fall on; only a beacon in deep fades is followed along its envelope. A
   // frame of dots keyed between the units' grid read 6 dB low in every unit,
