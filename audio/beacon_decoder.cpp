@@ -25,6 +25,10 @@
 namespace tirvo::audio {
 namespace {
 
+// The word gap before a next beacon's call sign holds at most this many
+// times the noise's energy a unit: noise alone over seven units comes out
+// within 40 % of it, and keying, even 15 dB down in a fade, far over it.
+constexpr double kSilenceNoiseTimes = 4;
 constexpr int kRowsPerSearch = 20;       // a sync search every ~2 s
 constexpr int kRowsPerLook = 1;          // a look at the syncs waiting for their frame every ~0.1 s
 constexpr int kSettledLookRows = 40;     // a settled frame's one look again, ~4 s later
@@ -236,11 +240,18 @@ struct BeaconDecoder::Impl {
     const double nextBar = std::max(kEmitZ, 0.25 * bestZ);
     const double clearBar = std::max(nextBar, kClearNextZ);
     const double dashBar = 3 * (mOff + 0.25 * (mOn - mOff));  // every call sign starts with a dash
+    // The next call sign also follows silence at this beacon's noise: a frame
+    // in a deep fade, 15 dB under its keying after the fade, is quiet beside
+    // that keying, and the strong keying fitted a call sign there (at +10 dB
+    // a frame was read to end 78 units early, before one).
+    auto silentBefore = [&](double at) {
+      return view.Inside(at - kWordGap * unit, at) && view.Energy(at - kWordGap * unit, at) / kWordGap < kSilenceNoiseTimes * sigma2;
+    };
     auto nextAt = [&](int from, int to, int per, double bar) {
       for (int k = from; k <= to; ++k) {
         const double at = start + k * unit / per;
         double cOn = 0, cOff = 0;
-        if (SyncZ(view, at, unit, p.offsets, &cOn, &cOff) >= bar && QuietBefore(at, unit, cOn, cOff)) return k;
+        if (SyncZ(view, at, unit, p.offsets, &cOn, &cOff) >= bar && QuietBefore(at, unit, cOn, cOff) && silentBefore(at)) return k;
       }
       return std::numeric_limits<int>::min();
     };

@@ -545,6 +545,31 @@ class TestAudioDecoder : public QObject {
                                  QString::fromStdString(sent[static_cast<std::size_t>(first) + 1].frame)}));
   }
 
+  // A frame keyed from the bottom of a slow deep fade up to its top: its
+  // last characters, 15 dB over its first, fitted the call sign, and the
+  // word gap before them, keyed at the fade's bottom, was quiet beside them.
+  // Taken for the next beacon, that fit cut the frame 5 s short
+  // (`17EEED03EEA9AEE` for `17203491A585EB1`), and its rest came out as a
+  // frame of its own. Fades of 15 dB every 5 s, +10 dB, two beacons.
+  void keyingAfterAFadeIsNoNextCallSign() {
+    SynthOptions o;
+    o.sampleRate = 48000;
+    o.driftHzPerSecond = 2;
+    o.snrDb = 10;
+    o.seed = 404;
+    o.beacons = 2;
+    o.fadeDepthDb = 15;
+    o.fadePeriodSeconds = 5;
+    o.fadePhase = 4.5;
+    PassSynth synth(o);
+    const auto& sent = synth.Beacons();
+    std::vector<float> x(synth.TotalSamples());
+    QCOMPARE(synth.Generate(x.data(), x.size()), x.size());
+    QStringList heard;
+    for (const auto& b : Decode(x, o.sampleRate)) heard << QString::fromStdString(b.frame);
+    QCOMPARE(heard, QStringList({QString::fromStdString(sent[0].frame), QString::fromStdString(sent[1].frame)}));
+  }
+
   // A weak frame keyed in groups ends in three single characters, each after
   // a word gap. Looked at just after one of those gaps, the frame read a
   // character or two short, with dots of noise in its gaps taken for `E`s,
