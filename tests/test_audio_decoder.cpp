@@ -561,10 +561,8 @@ class TestAudioDecoder : public QObject {
     o.fadeDepthDb = 15;
     o.fadePeriodSeconds = 5;
     o.fadePhase = 4.5;
-    PassSynth synth(o);
-    const auto& sent = synth.Beacons();
-    std::vector<float> x(synth.TotalSamples());
-    QCOMPARE(synth.Generate(x.data(), x.size()), x.size());
+    std::vector<SynthBeacon> sent;
+    const std::vector<float> x = Synthesise(o, &sent);
     QStringList heard;
     for (const auto& b : Decode(x, o.sampleRate)) heard << QString::fromStdString(b.frame);
     QCOMPARE(heard, QStringList({QString::fromStdString(sent[0].frame), QString::fromStdString(sent[1].frame)}));
