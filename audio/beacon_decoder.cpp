@@ -26,8 +26,9 @@ namespace tirvo::audio {
 namespace {
 
 // The word gap before a next beacon's call sign holds at most this many
-// times the noise's energy a unit: noise alone over seven units comes out
-// within 40 % of it, and keying, even 15 dB down in a fade, far over it.
+// times the noise's energy a unit: noise alone, averaged over seven units,
+// passes four times its mean about once in a million, and keying, even
+// 15 dB down in a fade, comes far over it.
 constexpr double kSilenceNoiseTimes = 4;
 constexpr int kRowsPerSearch = 20;       // a sync search every ~2 s
 constexpr int kRowsPerLook = 1;          // a look at the syncs waiting for their frame every ~0.1 s

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "audio/frame_fit.h"
 #include "audio/frame_likelihoods.h"
@@ -38,6 +39,13 @@ const std::vector<SyncChar>& SyncChars() {
     return v;
   }();
   return chars;
+}
+
+// The gaps the search allows after character j (whole units): within a
+// word, or between the call sign and the name.
+std::pair<int, int> GapsAfter(int j) {
+  const bool word = SyncChars()[static_cast<std::size_t>(j) + 1].afterBlank;
+  return word ? std::pair{kMinWordGap, kMaxWordGap} : std::pair{kMinCharGap, kMaxCharGap};
 }
 
 }  // namespace
@@ -96,7 +104,7 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
   const auto& chars = SyncChars();
   const int n = static_cast<int>(chars.size());
   int maxSpan = 0;
-  for (int j = 0; j < n; ++j) maxSpan += chars[static_cast<std::size_t>(j)].length + (j == 0 ? 0 : chars[static_cast<std::size_t>(j)].afterBlank ? kMaxWordGap : kMaxCharGap);
+  for (int j = 0; j < n; ++j) maxSpan += chars[static_cast<std::size_t>(j)].length + (j == 0 ? 0 : GapsAfter(j - 1).second);
   std::vector<double> energy, x, X, sorted, on;
   std::vector<double> window, spare;  // the best start over each gap window, and the next level's
   std::vector<std::vector<double>> best(static_cast<std::size_t>(n));
@@ -137,11 +145,11 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
         const auto lastStart = static_cast<std::size_t>(std::ceil((to - origin) / unit)) + 1;
         std::size_t lo = first, hi = lastStart;
         for (int j = 0; j < n; ++j) {
-          const SyncChar& c = chars[static_cast<std::size_t>(j)];
           if (j > 0) {
-            const SyncChar& prev = chars[static_cast<std::size_t>(j) - 1];
-            lo += static_cast<std::size_t>(prev.length + (c.afterBlank ? kMinWordGap : kMinCharGap));
-            hi += static_cast<std::size_t>(prev.length + (c.afterBlank ? kMaxWordGap : kMaxCharGap));
+            const auto prevLength = static_cast<std::size_t>(chars[static_cast<std::size_t>(j) - 1].length);
+            const auto [gLo, gHi] = GapsAfter(j - 1);
+            lo += prevLength + static_cast<std::size_t>(gLo);
+            hi += prevLength + static_cast<std::size_t>(gHi);
           }
           reachLo[static_cast<std::size_t>(j)] = lo, reachHi[static_cast<std::size_t>(j)] = hi;
         }
@@ -152,9 +160,7 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
         auto& bj = best[static_cast<std::size_t>(j)];
         bj.assign(N, -1e300);
         const bool last = j == n - 1;
-        const SyncChar* next = last ? nullptr : &chars[static_cast<std::size_t>(j) + 1];
-        const int gLo = last ? 0 : next->afterBlank ? kMinWordGap : kMinCharGap;
-        const int gHi = last ? 0 : next->afterBlank ? kMaxWordGap : kMaxCharGap;
+        const auto [gLo, gHi] = last ? std::pair{0, 0} : GapsAfter(j);
         const auto len = static_cast<std::size_t>(sc.length);
         const std::size_t kLo = reachLo[static_cast<std::size_t>(j)];
         const std::size_t kEnd = len < N ? std::min(reachHi[static_cast<std::size_t>(j)] + 1, N - len) : 0;
@@ -208,12 +214,12 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
       // The gap after character j, ending at `end`, on the best path: the
       // shortest of those that give the window's maximum.
       auto bestGap = [&](int j, std::size_t end) {
-        const bool word = chars[static_cast<std::size_t>(j) + 1].afterBlank;
+        const auto [lo, hi] = GapsAfter(j);
         const auto& bn = best[static_cast<std::size_t>(j) + 1];
         double rest = -1e300;
         int arg = 0;
-        const std::size_t sHi = std::min(N - 1, end + static_cast<std::size_t>(word ? kMaxWordGap : kMaxCharGap));
-        for (std::size_t s = end + static_cast<std::size_t>(word ? kMinWordGap : kMinCharGap); s <= sHi; ++s) {
+        const std::size_t sHi = std::min(N - 1, end + static_cast<std::size_t>(hi));
+        for (std::size_t s = end + static_cast<std::size_t>(lo); s <= sHi; ++s) {
           const double r = bn[s] - X[s];
           if (r > rest) rest = r, arg = static_cast<int>(s - end);
         }
