@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "audio/beacon_evidence.h"
+#include "audio/frame_fit.h"
 #include "audio/frame_likelihoods.h"
 
 namespace tirvo::audio {
@@ -73,6 +74,21 @@ BeaconModel Aligned(BeaconModel o, const std::vector<Mark>& marks) {
   return o;
 }
 
+// A station's level and noise as `d`'s keying says they are, over the whole
+// beacon. Each station measured its own on the keying it read alone, and near
+// the floor that reading's marks are partly noise that fitted: its level came
+// out high, and the combination followed that station's noise. The keying
+// heard together places more marks right, and one level over all of them
+// (some 200 units of key-down) is far surer than one followed over a second:
+// at -18 dB a station's mark is only some 4 dB over its noise. Not for a
+// station in deep fades, whose levels are followed along its envelope.
+void Relevel(BeaconModel& o, const DecodedBeacon& d) {
+  if (!o.onePhase) return;
+  const double sigma2 = std::max(GapNoise(*o.view, d.marks, -kPreUnits, d.endUnit, o.origin, o.unit, o.sigma2), 1e-30);
+  o.amp.assign(std::max<std::size_t>(o.amp.size(), 1), MarkAmplitude(*o.view, d.marks, 0, o.origin, o.unit, sigma2));
+  o.sigma2 = sigma2;
+}
+
 // Every station's stream through the beacon decoded as one, on the keying
 // they share: nullopt when a station kept none, or nothing fits.
 std::optional<DecodedBeacon> DecodeTogether(const Group& g, const StationHearing& surest) {
@@ -81,12 +97,19 @@ std::optional<DecodedBeacon> DecodeTogether(const Group& g, const StationHearing
   BeaconModel model = surest.beacon.evidence->model;
   model.startTolerance = 0.25;  // the call sign's start is known: decoded there
   DecodedBeacon d = DecodeBeacon(model);
-  // Each station laid on the keying heard so far, and all decoded together:
-  // twice, the second time on the keying they heard together.
+  // Each station laid on the keying heard so far, its level measured on it,
+  // and all decoded together: twice, the second time on the keying they
+  // heard together.
   for (int round = 0; round < 2 && d.frame.size() == kFrameChars; ++round) {
     model.others.clear();
     for (const StationHearing* h : g.members)
-      if (h != &surest) model.others.push_back(Aligned(h->beacon.evidence->model, d.marks));
+      if (h != &surest) {
+        model.others.push_back(Aligned(h->beacon.evidence->model, d.marks));
+        Relevel(model.others.back(), d);
+      }
+    model.amp = surest.beacon.evidence->model.amp;
+    model.sigma2 = surest.beacon.evidence->model.sigma2;
+    Relevel(model, d);
     d = DecodeBeacon(model);
   }
   if (d.frame.size() != kFrameChars || d.alternatives.size() != kFrameChars) return std::nullopt;
