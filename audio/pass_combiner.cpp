@@ -74,14 +74,16 @@ BeaconModel Aligned(BeaconModel o, const std::vector<Mark>& marks) {
   return o;
 }
 
-// A station's level and noise as `d`'s keying says they are, over the whole
-// beacon. Each station measured its own on the keying it read alone, and near
-// the floor that reading's marks are partly noise that fitted: its level came
-// out high, and the combination followed that station's noise. The keying
-// heard together places more marks right, and one level over all of them
-// (some 200 units of key-down) is far surer than one followed over a second:
-// at -18 dB a station's mark is only some 4 dB over its noise. Not for a
-// station in deep fades, whose levels are followed along its envelope.
+// A station's level and noise as they are on `d`'s keying, one level over the
+// whole beacon (some 200 units of key-down). Weighed by these, five stations
+// at -18 dB copied a third more frames than weighed by the levels each station
+// measured on its own reading. Those were about right on average; these come
+// out lower and spread wider from station to station, and the stations' own
+// levels all taken as much lower copied fewer still: what counts is how
+// these differ, station to station and beacon to beacon. A level followed
+// over a second or so did worse than one over the beacon, in fades of 6 dB
+// too: at -18 dB a unit of a station's tone is some 4 dB over its noise. Not
+// for a station in deep fades, whose levels are followed along its envelope.
 void Relevel(BeaconModel& o, const DecodedBeacon& d) {
   if (!o.onePhase) return;
   const double sigma2 = std::max(GapNoise(*o.view, d.marks, -kPreUnits, d.endUnit, o.origin, o.unit, o.sigma2), 1e-30);
