@@ -1,4 +1,4 @@
-// audio_input_source.cpp - Qt Multimedia's sound input fed to the beacon decoder on a thread of its own.
+// audio_input_source.cpp - Qt Multimedia's sound input, read in the window's thread and decoded on a thread of its own.
 #include "audio_input_source.h"
 
 #include <QAudioSource>
@@ -25,9 +25,24 @@ constexpr float kSilentPeak = 2.0f / 32768.0f;
 constexpr float kClipLevel = 0.999f;
 // How long the device may give nothing before it is taken for lost.
 constexpr int kNoDataMs = 3000;
-// A read that brings more than this much audio came late: the listening
-// thread or the sound server was held up that long.
+// A read that brings more than this much audio came late: the window's
+// thread, which reads the input, or the sound server was held up that long.
 constexpr double kLateReadSeconds = 1;
+
+QString ErrorText(QAudio::Error error) {
+  switch (error) {
+    case QAudio::OpenError:
+      return QObject::tr("The input cannot be opened: it may be busy or gone.");
+    case QAudio::IOError:
+      return QObject::tr("The input stopped giving sound: it may have been unplugged.");
+    case QAudio::UnderrunError:
+      return QObject::tr("The input gave too little sound.");
+    case QAudio::FatalError:
+      return QObject::tr("The sound system failed.");
+    default:
+      return QObject::tr("The input cannot be opened.");
+  }
+}
 
 }  // namespace
 
@@ -45,69 +60,25 @@ bool ToneStandsOut(const ReceiverRow& row) {
   return peak >= *middle + kToneStandsOutDb;
 }
 
-// Lives in the source's thread: opens the device, reads and decodes it, and
-// posts what it heard to the source in the window's thread.
+// Lives in the source's thread: decodes the sound the source reads for it,
+// and posts what it heard to the source in the window's thread.
 class AudioListener : public QObject {
  public:
   AudioListener(AudioInputSource* owner, AudioInputSource::Clock clock) : owner_(owner), now_(std::move(clock)) {}
   ~AudioListener() override { Close(); }
 
-  QString Open(const QAudioDevice& device, int& rate) {
-    QAudioFormat format;
-    format.setSampleRate(48000);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format)) format = device.preferredFormat();
-    if (format.sampleRate() < 8000 || format.sampleRate() > 192000 || format.channelCount() < 1 ||
-        format.sampleFormat() == QAudioFormat::Unknown) {
-      return QObject::tr("The input offers no sound format the decoder can hear (%1 Hz, %2 channels).")
-          .arg(format.sampleRate())
-          .arg(format.channelCount());
-    }
+  void Open(const QAudioFormat& format) {
     format_ = format;
-    rate = format.sampleRate();
+    const int rate = format.sampleRate();
     decoder_ = std::make_unique<audio::BeaconDecoder>(rate, [this](const audio::HeardBeacon& b) { Beacon(b); });
     decoder_->SetWaterfall([this](const audio::WaterfallRow& row) { Row(row); });
     // Any CW at the tone the decoder follows, read as it is keyed.
     cwText_ = std::make_unique<audio::CwTextDecoder>(rate, [this](const audio::CwChar& c) { Char(c); });
-    input_ = new QAudioSource(device, format, this);
-    // Small buffers: a frame on screen soon after its beacon ends.
-    input_->setBufferSize(format.bytesForDuration(200000));
-    io_ = input_->start();
-    if (!io_ || input_->error() != QAudio::NoError) {
-      const QString why = ErrorText(input_->error());
-      delete input_;
-      input_ = nullptr;
-      io_ = nullptr;
-      return why;
-    }
-    connect(io_, &QIODevice::readyRead, this, &AudioListener::Read);
-    connect(input_, &QAudioSource::stateChanged, this, [this](QAudio::State state) {
-      if (state == QAudio::StoppedState && input_ && input_->error() != QAudio::NoError) Lose(ErrorText(input_->error()));
-    });
-    // A device that stops giving samples without saying so (a server gone) is lost too.
-    watchdog_ = new QTimer(this);
-    connect(watchdog_, &QTimer::timeout, this, [this] {
-      Read();
-      if (lastData_.isValid() && lastData_.elapsed() > kNoDataMs) Lose(QObject::tr("no sound has come from it for %1 s").arg(kNoDataMs / 1000));
-    });
-    watchdog_->start(500);
-    lastData_.start();
     levelWindow_ = std::max(1, rate / 10);
-    return {};
   }
 
   // Stops reading; beacons still waiting for data after them are decided now.
   void Close() {
-    if (watchdog_) watchdog_->stop();
-    if (input_) {
-      input_->disconnect(this);
-      if (io_) io_->disconnect(this);
-      input_->stop();
-      delete input_;
-      input_ = nullptr;
-      io_ = nullptr;
-    }
     if (decoder_) {
       decoder_->Push(held_.data(), held_.size());
       held_.clear();
@@ -148,27 +119,9 @@ class AudioListener : public QObject {
     return QString::fromStdString(path);
   }
 
- private:
-  static QString ErrorText(QAudio::Error error) {
-    switch (error) {
-      case QAudio::OpenError:
-        return QObject::tr("The input cannot be opened: it may be busy or gone.");
-      case QAudio::IOError:
-        return QObject::tr("The input stopped giving sound: it may have been unplugged.");
-      case QAudio::UnderrunError:
-        return QObject::tr("The input gave too little sound.");
-      case QAudio::FatalError:
-        return QObject::tr("The sound system failed.");
-      default:
-        return QObject::tr("The input cannot be opened.");
-    }
-  }
-
-  void Read() {
-    if (!io_) return;
-    const QByteArray bytes = io_->readAll();
-    if (bytes.isEmpty()) return;
-    lastData_.start();
+  // Decodes `bytes` of the input's sound, read at `nowMs` (UTC).
+  void Feed(const QByteArray& bytes, double nowMs) {
+    if (!decoder_) return;
     pending_.append(bytes);
     const int frameBytes = format_.bytesPerFrame();
     const int channels = format_.channelCount();
@@ -191,7 +144,7 @@ class AudioListener : public QObject {
     }
     Measure(samples_.data(), samples_.size());
     pushedAfter_ = pushed_ + static_cast<double>(frames) / format_.sampleRate();
-    Time(static_cast<double>(frames) / format_.sampleRate());
+    Time(static_cast<double>(frames) / format_.sampleRate(), nowMs);
     // While the reads come late, sound may have been lost where they began to:
     // the decoder hears what follows only once that is known, so that no
     // beacon across a loss is decided before the loss is found. The wait is
@@ -209,8 +162,7 @@ class AudioListener : public QObject {
   }
 
   // Dates this read's audio, and tells of sound that came late or was lost.
-  void Time(double readSeconds) {
-    const double nowMs = NowMs();
+  void Time(double readSeconds, double nowMs) {
     const auto loss = clock_.Reading(nowMs, pushed_, pushedAfter_);
     if (loss) {
       // The samples held since the late reads began start where it is missing.
@@ -225,6 +177,7 @@ class AudioListener : public QObject {
     }
   }
 
+ private:
   void Measure(const float* s, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       const float a = std::fabs(s[i]);
@@ -288,24 +241,12 @@ class AudioListener : public QObject {
     return static_cast<double>((now_ ? now_() : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch());
   }
 
-  void Lose(const QString& why) {
-    if (lost_) return;
-    lost_ = true;
-    if (watchdog_) watchdog_->stop();
-    QMetaObject::invokeMethod(owner_, [owner = owner_, why] { owner->Lost(why); }, Qt::QueuedConnection);
-  }
-
   AudioInputSource* owner_;
   AudioInputSource::Clock now_;
   StreamClock clock_;
   std::vector<float> held_;  // samples kept from the decoder while a loss may be in the making
   long long toSkip_ = 0;  // samples heard before the recording's first
   QAudioFormat format_;
-  QAudioSource* input_ = nullptr;
-  // Qt deletes the device it handed out when the sound server goes away.
-  QPointer<QIODevice> io_;
-  QTimer* watchdog_ = nullptr;
-  QElapsedTimer lastData_;
   std::unique_ptr<audio::BeaconDecoder> decoder_;
   std::unique_ptr<audio::CwTextDecoder> cwText_;
   std::optional<double> forced_;
@@ -320,26 +261,7 @@ class AudioListener : public QObject {
   int levelWindow_ = 4800;
   int quietWindows_ = 0;
   long long activeWindows_ = 0;
-  bool lost_ = false;
 };
-
-namespace {
-// Qt's PulseAudio backend keeps one connection to the sound server for every
-// input, made when the first input is opened and living in that thread: when
-// the server restarts, it is remade by a timer of that thread. Made in a
-// listening thread, which ends when listening stops, it would never be remade,
-// and Listen would fail until the program restarts. Opening an input once here,
-// in the window's thread, before any listening thread does, makes the
-// connection live where it can be remade.
-void OpenOnceInThisThread(const QAudioDevice& device) {
-  static bool opened = false;
-  if (opened) return;
-  opened = true;
-  QAudioSource probe(device, device.preferredFormat());
-  probe.start();
-  probe.stop();
-}
-}  // namespace
 
 AudioInputSource::AudioInputSource(QAudioDevice device, QObject* parent, Clock clock)
     : LiveSource(parent), device_(std::move(device)), clock_(std::move(clock)) {
@@ -359,29 +281,95 @@ AudioInputSource::~AudioInputSource() { Stop(); }
 QString AudioInputSource::Start() {
   if (thread_) return {};
   if (device_.isNull()) return tr("No sound input was found. Connect the receiver's audio to the computer's input, or start the SDR program, and try again.");
-  OpenOnceInThisThread(device_);
+  QAudioFormat format;
+  format.setSampleRate(48000);
+  format.setChannelCount(1);
+  format.setSampleFormat(QAudioFormat::Int16);
+  if (!device_.isFormatSupported(format)) format = device_.preferredFormat();
+  if (format.sampleRate() < 8000 || format.sampleRate() > 192000 || format.channelCount() < 1 ||
+      format.sampleFormat() == QAudioFormat::Unknown) {
+    return tr("\"%1\" cannot be listened to. %2")
+        .arg(device_.description(), tr("The input offers no sound format the decoder can hear (%1 Hz, %2 channels).")
+                                        .arg(format.sampleRate())
+                                        .arg(format.channelCount()));
+  }
   thread_ = new QThread(this);
   thread_->setObjectName("Listening");
   listener_ = new AudioListener(this, clock_);
   listener_->moveToThread(thread_);
   thread_->start();
-  QString error;
-  int rate = 0;
-  QMetaObject::invokeMethod(listener_, [&] { error = listener_->Open(device_, rate); }, Qt::BlockingQueuedConnection);
-  if (!error.isEmpty()) {
+  QMetaObject::invokeMethod(listener_, [listener = listener_, format] { listener->Open(format); }, Qt::BlockingQueuedConnection);
+  // The input itself is opened and read here, in the window's thread, where
+  // Qt's connection to the sound server lives: when the server goes away Qt
+  // closes every input of that connection and then frees it, at once and in
+  // its own thread. An input read in the listening thread was still reading
+  // when Qt freed the connection under it, and the program aborted
+  // (pa_threaded_mainloop_free on a mutex held); and a connection made in a
+  // listening thread, which ends when listening stops, was never remade.
+  input_ = new QAudioSource(device_, format, this);
+  // Small buffers: a frame on screen soon after its beacon ends.
+  input_->setBufferSize(format.bytesForDuration(200000));
+  io_ = input_->start();
+  if (!io_ || input_->error() != QAudio::NoError) {
+    const QString why = ErrorText(input_->error());
     Stop();
-    return tr("\"%1\" cannot be listened to. %2").arg(device_.description(), error);
+    return tr("\"%1\" cannot be listened to. %2").arg(device_.description(), why);
   }
-  rate_ = rate;
+  connect(io_, &QIODevice::readyRead, this, &AudioInputSource::ReadInput);
+  connect(input_, &QAudioSource::stateChanged, this, [this](QAudio::State state) {
+    if (state == QAudio::StoppedState && input_ && input_->error() != QAudio::NoError) InputFailed(ErrorText(input_->error()));
+  });
+  // A device that stops giving samples without saying so (a server gone) is lost too.
+  watchdog_ = new QTimer(this);
+  connect(watchdog_, &QTimer::timeout, this, [this] {
+    ReadInput();
+    if (lastData_.isValid() && lastData_.elapsed() > kNoDataMs) InputFailed(tr("no sound has come from it for %1 s").arg(kNoDataMs / 1000));
+  });
+  watchdog_->start(500);
+  lastData_.start();
+  rate_ = format.sampleRate();
   started_ = clock_ ? clock_() : QDateTime::currentDateTimeUtc();
   lost_ = false;
   return {};
 }
 
+void AudioInputSource::ReadInput() {
+  if (!io_ || !listener_) return;
+  const QByteArray bytes = io_->readAll();
+  if (bytes.isEmpty()) return;
+  lastData_.start();
+  const double nowMs = static_cast<double>((clock_ ? clock_() : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch());
+  QMetaObject::invokeMethod(listener_, [listener = listener_, bytes, nowMs] { listener->Feed(bytes, nowMs); }, Qt::QueuedConnection);
+}
+
+void AudioInputSource::InputFailed(const QString& why) {
+  if (watchdog_) watchdog_->stop();
+  Lost(why);
+}
+
+void AudioInputSource::CloseInput() {
+  if (watchdog_) {
+    watchdog_->stop();
+    delete watchdog_;
+    watchdog_ = nullptr;
+  }
+  if (input_) {
+    input_->disconnect(this);
+    if (io_) io_->disconnect(this);
+    input_->stop();
+    delete input_;
+    input_ = nullptr;
+    io_ = nullptr;
+  }
+  lastData_.invalidate();
+}
+
 void AudioInputSource::Stop() {
   if (!thread_) return;
   const bool wasRecording = recording_;
-  // The listener is closed and deleted in its own thread, where its device lives.
+  // No sound comes after this; what was read before is decoded first.
+  CloseInput();
+  // The listener is closed and deleted in its own thread, after the sound posted to it.
   QMetaObject::invokeMethod(listener_, [listener = listener_] { delete listener; }, Qt::BlockingQueuedConnection);
   listener_ = nullptr;
   thread_->quit();

@@ -1,19 +1,25 @@
 // audio_input_source.h - The computer's sound input heard by the beacon decoder, as a live source.
 //
-// The samples are read and decoded on a thread of its own, never the
-// window's; what it hears reaches the session and the Receiver window through
-// queued signals.
+// The input is read in the window's thread, where Qt's connection to the
+// sound server lives, and its samples are decoded on a thread of their own,
+// never the window's; what that hears reaches the session and the Receiver
+// window through queued signals.
 #pragma once
 
 #include <QAudioDevice>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QVector>
 #include <functional>
 #include <optional>
 
 #include "frame_source.h"
 
+class QAudioSource;
+class QIODevice;
 class QThread;
+class QTimer;
 
 namespace tirvo {
 
@@ -106,11 +112,23 @@ class AudioInputSource : public LiveSource {
   friend class AudioListener;
   void Lost(const QString& why);
   void SoundLost(double seconds, const QDateTime& at);
+  // Posts what the input has read to the listener.
+  void ReadInput();
+  // The input said it failed, or stopped giving sound.
+  void InputFailed(const QString& why);
+  void CloseInput();
 
   QAudioDevice device_;
   Clock clock_;
   QThread* thread_ = nullptr;
   AudioListener* listener_ = nullptr;  // lives in thread_
+  // The input lives in this object's thread, where Qt's connection to the
+  // sound server does.
+  QAudioSource* input_ = nullptr;
+  // Qt deletes the device it handed out when the sound server goes away.
+  QPointer<QIODevice> io_;
+  QTimer* watchdog_ = nullptr;
+  QElapsedTimer lastData_;
   int rate_ = 0;
   QDateTime started_;
   bool lost_ = false;
