@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "audio/beacon_evidence.h"
-#include "audio/frame_fit.h"
 #include "audio/frame_likelihoods.h"
 
 namespace tirvo::audio {
@@ -74,23 +73,6 @@ BeaconModel Aligned(BeaconModel o, const std::vector<Mark>& marks) {
   return o;
 }
 
-// A station's level and noise as they are on `d`'s keying, one level over the
-// whole beacon (some 200 units of key-down). Weighed by these, five stations
-// at -18 dB copied a third more frames than weighed by the levels each station
-// measured on its own reading. Those were about right on average; these come
-// out lower and spread wider from station to station, and the stations' own
-// levels all taken as much lower copied fewer still: what counts is how
-// these differ, station to station and beacon to beacon. A level followed
-// over a second or so did worse than one over the beacon, in fades of 6 dB
-// too: at -18 dB a unit of a station's tone is some 4 dB over its noise. Not
-// for a station in deep fades, whose levels are followed along its envelope.
-void Relevel(BeaconModel& o, const DecodedBeacon& d) {
-  if (!o.onePhase) return;
-  const double sigma2 = std::max(GapNoise(*o.view, d.marks, -kPreUnits, d.endUnit, o.origin, o.unit, o.sigma2), 1e-30);
-  o.amp.assign(std::max<std::size_t>(o.amp.size(), 1), MarkAmplitude(*o.view, d.marks, 0, o.origin, o.unit, sigma2));
-  o.sigma2 = sigma2;
-}
-
 // Every station's stream through the beacon decoded as one, on the keying
 // they share: nullopt when a station kept none, or nothing fits.
 std::optional<DecodedBeacon> DecodeTogether(const Group& g, const StationHearing& surest) {
@@ -99,19 +81,12 @@ std::optional<DecodedBeacon> DecodeTogether(const Group& g, const StationHearing
   BeaconModel model = surest.beacon.evidence->model;
   model.startTolerance = 0.25;  // the call sign's start is known: decoded there
   DecodedBeacon d = DecodeBeacon(model);
-  // Each station laid on the keying heard so far, its level measured on it,
-  // and all decoded together: twice, the second time on the keying they
-  // heard together.
+  // Each station laid on the keying heard so far, and all decoded together:
+  // twice, the second time on the keying they heard together.
   for (int round = 0; round < 2 && d.frame.size() == kFrameChars; ++round) {
     model.others.clear();
     for (const StationHearing* h : g.members)
-      if (h != &surest) {
-        model.others.push_back(Aligned(h->beacon.evidence->model, d.marks));
-        Relevel(model.others.back(), d);
-      }
-    model.amp = surest.beacon.evidence->model.amp;
-    model.sigma2 = surest.beacon.evidence->model.sigma2;
-    Relevel(model, d);
+      if (h != &surest) model.others.push_back(Aligned(h->beacon.evidence->model, d.marks));
     d = DecodeBeacon(model);
   }
   if (d.frame.size() != kFrameChars || d.alternatives.size() != kFrameChars) return std::nullopt;

@@ -472,42 +472,6 @@ class TestPassCombining : public QObject {
     for (std::size_t k = 0; k < 2; ++k) QCOMPARE(combined[0].hearings[k].beacon.frame, heard[k].beacon.frame);
   }
 
-  // Five stations at -17.5 dB, each of which copied the beacon wrong: decoded
-  // together, each station weighed by its level and noise as measured on the
-  // keying they heard together, the frame is exact. Weighed by the levels
-  // each measured on its own misread keying, it came out with two or three
-  // characters wrong.
-  void weakStationsWeighedOnTheKeyingTogether_data() {
-    QTest::addColumn<std::string>("sent");
-    QTest::addColumn<int>("seed");
-    QTest::newRow("AE75187829AC7DE") << std::string("AE75187829AC7DE") << 4;
-    QTest::newRow("A934ADFA0E91BD9") << std::string("A934ADFA0E91BD9") << 6;
-  }
-  void weakStationsWeighedOnTheKeyingTogether() {
-    QFETCH(std::string, sent);
-    QFETCH(int, seed);
-    std::vector<StationHearing> heard;
-    for (int k = 0; k < 5; ++k) {
-      SynthOptions o;
-      o.sampleRate = 12000;
-      o.snrDb = -17.5;
-      o.frames = {sent};
-      o.gapJitterSeconds = 0;
-      o.toneHz = 600 + 130 * k;
-      o.driftHzPerSecond = 0.5 + 0.5 * k;
-      o.seed = static_cast<std::uint64_t>(seed) * 16 + static_cast<std::uint64_t>(k);
-      for (const HeardBeacon& b : HearAll(Synthesise(o), {})) {
-        QVERIFY2(b.frame != sent, b.frame.c_str());
-        heard.push_back({k, static_cast<std::int64_t>(std::floor(b.startSeconds * 1000)), b});
-      }
-    }
-    QVERIFY(heard.size() >= 4);
-    const std::vector<CombinedBeacon> combined = CombinePass(heard);
-    QCOMPARE(combined.size(), std::size_t{1});
-    QCOMPARE(combined[0].beacon.frame, sent);
-    QVERIFY(!combined[0].beacon.certain);
-  }
-
   // Three stations' recordings of a weak pass, each with its own noise, tone
   // and drift and started at its own second: combined on the command line
   // they copy more beacons than any one of them, and none wrong is certain.
