@@ -48,17 +48,15 @@ AmpProfile::AmpProfile(const std::vector<double>& amp) : amp_(amp), sums_(amp.si
 
 namespace {
 
-// Each piece of the gaps between `marks` from `from` to `to`, in order, to
-// `each`: GapPieces without a vector, for the sync's statistic, which is
-// asked for at every candidate of the search.
+// Each gap between `marks` from `from` to `to`, in order, to `each` as its
+// start, length and how many pieces of about a unit it is cut into; gaps
+// under half a unit are left out.
 template <class Each>
-void ForEachGapPiece(const std::vector<Mark>& marks, double from, double to, Each&& each) {
+void ForEachGap(const std::vector<Mark>& marks, double from, double to, Each&& each) {
   double cursor = from;
   auto cut = [&](double a, double b) {
     if (b - a < 0.5) return;
-    const int n = UnitPieces(b - a);
-    const double len = (b - a) / n;
-    for (int k = 0; k < n; ++k) each(Piece{a + k * len, len});
+    each(a, b - a, UnitPieces(b - a));
   };
   for (const Mark& m : marks) {
     if (m.End() <= from) continue;
@@ -73,7 +71,10 @@ void ForEachGapPiece(const std::vector<Mark>& marks, double from, double to, Eac
 
 std::vector<Piece> GapPieces(const std::vector<Mark>& marks, double from, double to) {
   std::vector<Piece> out;
-  ForEachGapPiece(marks, from, to, [&](const Piece& p) { out.push_back(p); });
+  ForEachGap(marks, from, to, [&](double start, double length, int n) {
+    const double len = length / n;
+    for (int k = 0; k < n; ++k) out.push_back(Piece{start + k * len, len});
+  });
   return out;
 }
 
@@ -273,22 +274,49 @@ double Spread(const std::vector<double>& amp) {
 
 double KeyingZ(const StreamView& view, const std::vector<Mark>& marks, double from, double to, double origin, double unit, double* on,
                double* off) {
+  return KeyingZ(view, marks, from, to, origin, unit, GridEnergies{}, on, off);
+}
+
+double KeyingZ(const StreamView& view, const std::vector<Mark>& marks, double from, double to, double origin, double unit,
+               const GridEnergies& grid, double* on, double* off) {
+  // Asked for at every candidate of the sync search: the pieces of a mark or
+  // of a gap are cut end to end, so each boundary's running sum is looked up
+  // once, and each piece's energy per unit is its energy times the pieces
+  // per unit, worked out once for the stretch.
   double eOn = 0, eOff = 0;
   int nOn = 0, nOff = 0;
+  auto stretch = [&](double start, double length, int k, double& sum, int& count) {
+    const double piece = length / k, perUnit = 1 / piece;
+    const double first = origin + start * unit;
+    if (view.Inside(first, origin + (start + (k - 1) * piece) * unit + piece * unit)) {
+      cd before = view.At(first);
+      for (int i = 0; i < k; ++i) {
+        const cd after = view.At(origin + (start + i * piece) * unit + piece * unit);
+        sum += std::norm(after - before) * perUnit;
+        before = after;
+      }
+      count += k;
+      return;
+    }
+    for (int i = 0; i < k; ++i) {
+      const double a = origin + (start + i * piece) * unit, b = a + piece * unit;
+      if (!view.Inside(a, b)) continue;
+      sum += view.Energy(a, b) * perUnit, ++count;
+    }
+  };
   for (const Mark& m : marks) {
     if (m.start < from || m.End() > to) continue;
     const int k = UnitPieces(m.length);
-    for (int i = 0; i < k; ++i) {
-      const double a = origin + (m.start + i * m.length / k) * unit, b = a + m.length / k * unit;
-      if (!view.Inside(a, b)) continue;
-      eOn += view.Energy(a, b) / (m.length / k), ++nOn;
+    const auto first = static_cast<std::ptrdiff_t>(m.start);
+    if (grid.at && static_cast<double>(first) == m.start && static_cast<double>(k) == m.length && first >= 0 && first + k <= grid.count &&
+        view.Inside(origin + m.start * unit, origin + m.End() * unit)) {
+      for (int i = 0; i < k; ++i) eOn += grid.at[first + i];
+      nOn += k;
+      continue;
     }
+    stretch(m.start, m.length, k, eOn, nOn);
   }
-  ForEachGapPiece(marks, from, to, [&](const Piece& p) {
-    const double a = origin + p.start * unit, b = a + p.length * unit;
-    if (!view.Inside(a, b)) return;
-    eOff += view.Energy(a, b) / p.length, ++nOff;
-  });
+  ForEachGap(marks, from, to, [&](double start, double length, int k) { stretch(start, length, k, eOff, nOff); });
   if (!nOn || !nOff) return -1e9;
   const double mOn = eOn / nOn, mOff = std::max(eOff / nOff, 1e-30);
   if (on) *on = mOn;

@@ -136,6 +136,12 @@ double Spread(const std::vector<double>& amp);
 double KeyingZ(const StreamView& view, const std::vector<Mark>& marks, double from, double to, double origin, double unit,
                double* on = nullptr, double* off = nullptr);
 
+// KeyingZ with `origin` on `grid`'s: a unit of a mark on the grid is taken
+// from it, where the sync search has it at hand, in place of two lookups of
+// the stream.
+double KeyingZ(const StreamView& view, const std::vector<Mark>& marks, double from, double to, double origin, double unit,
+               const GridEnergies& grid, double* on = nullptr, double* off = nullptr);
+
 // The tone's power per unit over mark `m` as the stream heard it there, above
 // `sigma2`: unit by unit, whatever its phase did within the mark.
 double HeardPower(const StreamView& view, const Mark& m, double origin, double unit, double sigma2);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,14 @@ struct StreamView {
   cd Sum(double a, double b) const { return At(b) - At(a); }
   double Energy(double a, double b) const { return std::norm(Sum(a, b)); }
   bool Inside(double a, double b) const { return a >= static_cast<double>(ws) && b <= static_cast<double>(we) - 1; }
+};
+
+// The energies of whole units on a grid from a stream's position `origin`:
+// at[i] is the energy of [origin + i unit, origin + (i + 1) unit), for
+// 0 <= i < count.
+struct GridEnergies {
+  const double* at = nullptr;
+  std::ptrdiff_t count = 0;
 };
 
 // ln I0(x), for x >= 0, from a table.

@@ -91,12 +91,17 @@ std::vector<double> SyncEnds(const std::vector<double>& offsets) {
 double SyncUnits(const std::vector<double>& offsets) { return offsets.back() + SyncChars().back().length; }
 
 double SyncZ(const StreamView& view, double start, double unit, const std::vector<double>& offsets, double* on, double* off) {
+  return SyncZ(view, start, unit, offsets, GridEnergies{}, on, off);
+}
+
+double SyncZ(const StreamView& view, double start, double unit, const std::vector<double>& offsets, const GridEnergies& grid, double* on,
+             double* off) {
   const double span = SyncUnits(offsets);
   if (!view.Inside(start - kPreUnits * unit, start + (span + kPreUnits) * unit)) return -1e9;
   // Asked for at every candidate of the search: the marks' room is kept.
   thread_local std::vector<Mark> marks;
   SyncMarksInto(offsets, marks);
-  return KeyingZ(view, marks, -kPreUnits, span + kPreUnits, start, unit, on, off);
+  return KeyingZ(view, marks, -kPreUnits, span + kPreUnits, start, unit, grid, on, off);
 }
 
 void SearchSync(const StreamView& view, const std::vector<double>& units, const std::vector<double>& searchFrom,
@@ -108,12 +113,14 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
   std::vector<double> energy, x, X, sorted, on;
   std::vector<double> window, spare;  // the best start over each gap window, and the next level's
   std::vector<std::vector<double>> best(static_cast<std::size_t>(n));
+  double perSample = 0;  // the noise's energy per baseband sample, once measured
   for (std::size_t ti = 0; ti < units.size(); ++ti) {
     const double unit = units[ti];
     const double from = std::max(searchFrom[ti], static_cast<double>(view.ws) + (kPreUnits + 1) * unit);
     const double to = std::min(searchTo[ti], static_cast<double>(view.we) - (maxSpan + kPreUnits + 1) * unit);
     if (to <= from) continue;
     // Unit energies on four grids a quarter unit apart.
+    double noise = perSample * unit;
     for (int q = 0; q < 4; ++q) {
       const double origin = from - kPreUnits * unit + q * unit / 4;
       const int count = std::min(static_cast<int>((to - from) / unit) + maxSpan + 2 * kPreUnits + 2,
@@ -130,10 +137,16 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
       }
       // The noise's energy per unit from the quieter units (keying is never
       // more than about half of them): the 30th percentile of an exponential
-      // is 0.357 of its mean.
-      sorted = energy;
-      std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(N * 3 / 10), sorted.end());
-      const double noise = std::max(sorted[N * 3 / 10] / 0.357, 1e-30);
+      // is 0.357 of its mean. Noise's energy over a unit grows with the
+      // samples in it, so one estimate per sample, made on the first grid
+      // searched, serves every speed and grid: made on each of them, the
+      // selection cost a twentieth of the whole decoding near the floor.
+      if (noise <= 0) {
+        sorted = energy;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(N * 3 / 10), sorted.end());
+        noise = std::max(sorted[N * 3 / 10] / 0.357, 1e-30);
+        perSample = noise / unit;
+      }
       x.resize(N);
       X.assign(N + 1, 0.0);
       for (std::size_t k = 0; k < N; ++k) x[k] = energy[k] / noise - 1, X[k + 1] = X[k] + x[k];
@@ -238,7 +251,7 @@ void SearchSync(const StreamView& view, const std::vector<double>& units, const 
           d.offsets.push_back(static_cast<double>(at - k));
           if (j + 1 < n) at += static_cast<std::size_t>(chars[static_cast<std::size_t>(j)].length + bestGap(j, at + static_cast<std::size_t>(chars[static_cast<std::size_t>(j)].length)));
         }
-        d.z = SyncZ(view, d.start, d.unit, d.offsets);
+        d.z = SyncZ(view, d.start, d.unit, d.offsets, GridEnergies{energy.data() + k, static_cast<std::ptrdiff_t>(N - k)});
         if (d.z >= kSyncThreshold) found.push_back(std::move(d));
       }
     }

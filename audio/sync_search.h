@@ -51,6 +51,9 @@ double SyncUnits(const std::vector<double>& offsets);
 // mean energy per unit on and off if wanted; -1e9 outside the window.
 double SyncZ(const StreamView& view, double start, double unit, const std::vector<double>& offsets, double* on = nullptr,
              double* off = nullptr);
+// SyncZ with `start` on `grid`'s origin, as the search has it.
+double SyncZ(const StreamView& view, double start, double unit, const std::vector<double>& offsets, const GridEnergies& grid,
+             double* on = nullptr, double* off = nullptr);
 
 // Every start in [from[i], to[i]) of speed i (units[i] samples per unit)
 // whose alignment scores `scoreBar`, keeping what passes kSyncThreshold.
