@@ -296,7 +296,10 @@ struct BeaconDecoder::Impl {
     // the unit is fitted to, and near the floor the grid places more of them
     // right than the free timing does.
     model.machineReading = true;
+    // Its keying alone is wanted: the frame is judged on the readings after it.
+    model.pathOnly = true;
     DecodedBeacon first = DecodeBeacon(model);
+    model.pathOnly = false;
     if (first.frame.size() != kFrameChars) return std::nullopt;
     // The sync's speed is good to a few per cent; the whole beacon's marks
     // pin it down: the unit is fitted to them, each character kept where it

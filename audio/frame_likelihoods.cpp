@@ -432,17 +432,12 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
     return true;
   };
   // The backward pass for a reading the forward pass found: each frame
-  // character's alternatives, and the beacon as read.
-  auto finish = [&](const Reading& r) {
-    DecodedBeacon out;
-    out.score = r.score;
+  // character's alternatives, and the confidence from them.
+  auto weighAlternatives = [&](const Reading& r, DecodedBeacon& out) {
     const auto& f = r.tables->f;
     const int sFrom = r.sFrom, sTo = r.sTo;
     const auto& frameBands = r.frameBands;
     const auto& cs = r.cs;
-    const auto& ss = r.ss;
-    const auto& ps = r.ps;
-    const int endTick = r.endTick;
     // Backward: the best of the rest, with character i ending at e (gap after it included).
     auto& after = tables.after;
     Fill(after, static_cast<std::size_t>(chars), P, kNone);
@@ -510,6 +505,16 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
       out.alternatives.push_back(relative);
       logConf -= std::log(std::max(z, 1.0));
     }
+    out.confidence = std::exp(logConf);
+  };
+  // The beacon as a reading found it, with its alternatives unless only the path is wanted.
+  auto finish = [&](const Reading& r) {
+    DecodedBeacon out;
+    out.score = r.score;
+    if (!m.pathOnly) weighAlternatives(r, out);
+    const auto& cs = r.cs;
+    const auto& ss = r.ss;
+    const auto& ps = r.ps;
     for (int i = 0; i < chars; ++i) {
       const double s0 = static_cast<double>(ps[static_cast<std::size_t>(i)]) / T - kLead;
       const Keyed& k = keyed[static_cast<std::size_t>(cs[static_cast<std::size_t>(i)])][static_cast<std::size_t>(ss[static_cast<std::size_t>(i)])];
@@ -520,8 +525,7 @@ DecodedBeacon DecodeBeacon(const BeaconModel& m) {
       out.text += kAlphabet[static_cast<std::size_t>(cs[static_cast<std::size_t>(i)])];
       if (i >= syncChars) out.frame += out.text.back();
     }
-    out.endUnit = static_cast<double>(endTick) / T - kLead;
-    out.confidence = std::exp(logConf);
+    out.endUnit = static_cast<double>(r.endTick) / T - kLead;
     return out;
   };
   // Read with the timing free as real keying needs, and as a machine keys

@@ -54,6 +54,11 @@ struct BeaconModel {
   bool onePhase = true;
   // Read as a machine keys as well as with the timing free (kFreeTimingNats).
   bool machineReading = false;
+  // Only the best reading's characters and marks, without each character's
+  // alternatives or the confidence (left empty and 0): for a reading whose
+  // keying alone is wanted, as a first reading's is. The backward pass that
+  // weighs the alternatives costs about a third of a decoding.
+  bool pathOnly = false;
   // Other stations' hearing of the same beacon: each along its own stream,
   // `origin` at its call sign's first element (where this one's is expected),
   // its own unit, levels and noise; their evidence adds to this one's. Their

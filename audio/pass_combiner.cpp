@@ -80,6 +80,9 @@ std::optional<DecodedBeacon> DecodeTogether(const Group& g, const StationHearing
     if (!h->beacon.evidence) return std::nullopt;
   BeaconModel model = surest.beacon.evidence->model;
   model.startTolerance = 0.25;  // the call sign's start is known: decoded there
+  // The readings before the last place the keying the next is laid on: their
+  // marks alone are wanted.
+  model.pathOnly = true;
   DecodedBeacon d = DecodeBeacon(model);
   // Each station laid on the keying heard so far, and all decoded together:
   // twice, the second time on the keying they heard together.
@@ -87,6 +90,7 @@ std::optional<DecodedBeacon> DecodeTogether(const Group& g, const StationHearing
     model.others.clear();
     for (const StationHearing* h : g.members)
       if (h != &surest) model.others.push_back(Aligned(h->beacon.evidence->model, d.marks));
+    model.pathOnly = round == 0;
     d = DecodeBeacon(model);
   }
   if (d.frame.size() != kFrameChars || d.alternatives.size() != kFrameChars) return std::nullopt;
