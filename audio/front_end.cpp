@@ -82,21 +82,38 @@ FrontEnd::FrontEnd(double rate, OnRow onRow) : fs_(rate), onRow_(std::move(onRow
 void FrontEnd::Push(const float* x, std::size_t n) {
   pushed_ += n;
   const std::size_t taps = h_.size();
+  // The oscillator's products written out as std::complex forms them, less
+  // its rescue of an infinite product from an undefined one, which a unit
+  // phasor never needs: this runs for every sample that comes in.
+  const double stepRe = ncoStep_.real(), stepIm = ncoStep_.imag();
   for (std::size_t i = 0; i < n; ++i) {
     // A sample that is not a number would spoil every sum after it.
-    const cd m = nco_ * (std::isfinite(x[i]) ? static_cast<double>(x[i]) : 0.0);
-    nco_ *= ncoStep_;
-    br_.push_back(static_cast<float>(m.real()));
-    bi_.push_back(static_cast<float>(m.imag()));
+    const double v = std::isfinite(x[i]) ? static_cast<double>(x[i]) : 0.0;
+    const double re = nco_.real(), im = nco_.imag();
+    br_.push_back(static_cast<float>(re * v));
+    bi_.push_back(static_cast<float>(im * v));
+    nco_ = cd(re * stepRe - im * stepIm, re * stepIm + im * stepRe);
     if (++sinceOut_ == decim_) {
       sinceOut_ = 0;
       const float* pr = br_.data() + br_.size() - taps;
       const float* pi = bi_.data() + bi_.size() - taps;
-      float sr = 0, si = 0;
-      for (std::size_t k = 0; k < taps; ++k) {
-        sr += h_[k] * pr[k];
-        si += h_[k] * pi[k];
+      // Eight sums side by side, added pairwise at the end: one running sum
+      // waited on each add before the next, and this filter is most of the
+      // front end's work.
+      constexpr std::size_t kLanes = 8;
+      float ar[kLanes] = {}, ai[kLanes] = {};
+      std::size_t k = 0;
+      for (; k + kLanes <= taps; k += kLanes)
+        for (std::size_t l = 0; l < kLanes; ++l) {
+          ar[l] += h_[k + l] * pr[k + l];
+          ai[l] += h_[k + l] * pi[k + l];
+        }
+      for (; k < taps; ++k) {
+        ar[0] += h_[k] * pr[k];
+        ai[0] += h_[k] * pi[k];
       }
+      const float sr = ((ar[0] + ar[1]) + (ar[2] + ar[3])) + ((ar[4] + ar[5]) + (ar[6] + ar[7]));
+      const float si = ((ai[0] + ai[1]) + (ai[2] + ai[3])) + ((ai[4] + ai[5]) + (ai[6] + ai[7]));
       Baseband(cf(sr, si));
     }
     if (br_.size() >= taps + 4096) {
