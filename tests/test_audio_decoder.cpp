@@ -999,7 +999,16 @@ class TestAudioDecoder : public QObject {
       model.machineReading = false;
       exactFree += DecodeBeacon(model).frame == frame;
       model.machineReading = true;
-      exactBoth += DecodeBeacon(model).frame == frame;
+      const DecodedBeacon both = DecodeBeacon(model);
+      exactBoth += both.frame == frame;
+      // Asked for its path alone, the decoding reads the same characters at
+      // the same places, without their alternatives.
+      model.pathOnly = true;
+      const DecodedBeacon path = DecodeBeacon(model);
+      QCOMPARE(path.text, both.text);
+      QCOMPARE(path.starts, both.starts);
+      QCOMPARE(path.endUnit, both.endUnit);
+      QVERIFY(path.alternatives.empty());
     }
     qInfo("exact of %d: free timing %d, as a machine keys as well %d", kBeacons, exactFree, exactBoth);
     QVERIFY2(exactBoth >= exactFree + moreExact, qPrintable(QStringLiteral("%1 against %2").arg(exactBoth).arg(exactFree)));
