@@ -175,6 +175,8 @@ void RunCombiningTable(int beacons, const fs::path& out) {
         "Gain short of the ideal's [dB] | Frames | Certain but wrong |\n";
   md << "|---|---|---|---|---|---|---|---|---|---|---|\n";
   int totalFrames = 0, totalCertainWrong = 0;
+  // Every station decoded alone, the first station's row among them.
+  int aloneFrames = 0, aloneCertainWrong = 0;
   for (const double fadeDb : {0.0, 6.0}) {
     std::mt19937 rng(fadeDb > 0 ? 606 : 505);
     std::vector<std::string> frames;
@@ -227,7 +229,9 @@ void RunCombiningTable(int beacons, const fs::path& out) {
       Point p;
       p.snr = snr;
       for (int k = 0; k < kStations; ++k) {
-        p.alone[static_cast<std::size_t>(k)] = Combine(heard, k, 1, sent).exact / static_cast<double>(beacons);
+        const Tally alone = Combine(heard, k, 1, sent);
+        aloneFrames += alone.frames, aloneCertainWrong += alone.certainWrong;
+        p.alone[static_cast<std::size_t>(k)] = alone.exact / static_cast<double>(beacons);
         p.idealAlone[static_cast<std::size_t>(k)] = IdealExact(heard, k, 1, frames) / static_cast<double>(beacons);
       }
       std::printf("combining, fades %.0f dB, %+5.0f dB:", fadeDb, snr);
@@ -270,6 +274,7 @@ void RunCombiningTable(int beacons, const fs::path& out) {
     }
   }
   md << "\nFrames reported over the run: " << totalFrames << ", certain but wrong: " << totalCertainWrong << ".\n";
+  md << "Each station decoded alone: " << aloneFrames << " frames, certain but wrong: " << aloneCertainWrong << ".\n";
   md.close();
   std::printf("combining table: %s\n", (out / "combining-bench.md").c_str());
 }
