@@ -364,10 +364,11 @@ struct BeaconDecoder::Impl {
     // The frame's layout, where the first reading's gaps show it plainly:
     // in groups, or as one word. Each gap is then liked as that layout keys
     // it, the other length only at the small cost of a gap away from the
-    // beacon's own: fewer readings for noise to fit. Not for a hearing that
-    // is combined with other stations': their streams, decoded together,
-    // are read with every gap free, as their hearings were measured.
-    if (!keepUnsure) model.timing.layout = LayoutOf(model.timing, FrameGaps(first, weight));
+    // beacon's own: fewer readings for noise to fit. A station of a pass
+    // reads its own frame so too, as a recording alone does; what it keeps
+    // for decoding with the other stations is read with every gap free
+    // (below), as each station's layout is only its own first reading's.
+    model.timing.layout = LayoutOf(model.timing, FrameGaps(first, weight));
     DecodedBeacon best = DecodeBeacon(model);
     if (best.frame.size() != kFrameChars) return std::nullopt;
     // Once more from the better keying: the frequency at the beacon's ends,
@@ -484,7 +485,12 @@ struct BeaconDecoder::Impl {
       hb.fits = false;
     hb.certain = hb.fits && hb.confidence >= kCertainConfidence && snrDb >= kCertainFloorSnrDb;
     hb.characters = std::move(best.alternatives);
-    if (keepUnsure) hb.evidence = KeepEvidence(fine, model, best.starts.front(), model.limitUnits + kWordGap + 2 - best.starts.front(), keyedUnit);
+    if (keepUnsure) {
+      // The streams decoded together are read with every gap free.
+      BeaconModel kept = model;
+      kept.timing.layout = FrameLayout::kEither;
+      hb.evidence = KeepEvidence(fine, kept, best.starts.front(), model.limitUnits + kWordGap + 2 - best.starts.front(), keyedUnit);
+    }
     return hb;
   }
 

@@ -195,6 +195,20 @@ class TestAudioDecoder : public QObject {
       QVERIFY2(sent || !b.certain, b.frame.c_str());
     }
     QVERIFY2(exact >= 10, qPrintable(QString::number(exact)));
+    // A station of a pass reads each frame as the recording decoded alone
+    // does: the pass keeps more (its unsure frames), never other ones.
+    std::vector<HeardBeacon> alone;
+    BeaconDecoder single(12000, [&](const HeardBeacon& b) { alone.push_back(b); });
+    for (std::size_t i = 0; i < x.size(); i += 4096) single.Push(x.data() + i, std::min<std::size_t>(4096, x.size() - i));
+    single.Finish();
+    QVERIFY(!alone.empty());
+    for (const HeardBeacon& a : alone) {
+      const auto same = std::find_if(heard.begin(), heard.end(), [&](const HeardBeacon& b) { return std::abs(b.startSeconds - a.startSeconds) < 0.5; });
+      QVERIFY2(same != heard.end(), qPrintable(QString::number(a.startSeconds)));
+      QCOMPARE(same->frame, a.frame);
+      QCOMPARE(same->confidence, a.confidence);
+      QCOMPARE(same->certain, a.certain);
+    }
   }
 
   // What is not the beacon gives no frame at all, and certainly none reported
