@@ -57,7 +57,7 @@ struct BeaconModel {
   // Only the best reading's characters and marks, without each character's
   // alternatives or the confidence (left empty and 0): for a reading whose
   // keying alone is wanted, as a first reading's is. The backward pass that
-  // weighs the alternatives costs about a third of a decoding.
+  // weighs the alternatives costs about a quarter of a decoding.
   bool pathOnly = false;
   // Other stations' hearing of the same beacon: each along its own stream,
   // `origin` at its call sign's first element (where this one's is expected),
