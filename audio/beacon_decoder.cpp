@@ -60,6 +60,11 @@ constexpr double kUnfinishedMarginDb = 3;
 // 52 and more, noise's 16 to 35): its frame is looked at only once the
 // longest frame it could have is over, not every second or two before.
 constexpr double kEarlyLookZ = 40;
+// A sync inside the longest frame of an earlier beacon still waiting, and
+// this many times weaker than that beacon's, is taken for the frame's own
+// keying fitting the call sign: in deep fades a frame keyed loud, its gaps
+// stretched, fits it at a few hundred, over the next beacon's call sign.
+constexpr double kInsideBeaconTimes = 1.5;
 constexpr double kQuarterNoiseBar = 10;  // tone after a frame: this many times a quarter unit's noise at least
 constexpr double kMinFadedUnitSnr = 30;  // 15 dB a unit: frames in deep fades at +3 dB came wrong at 1 in 30 below it
 // 12 dB a unit as a faded frame's marks were heard themselves, on the
@@ -133,6 +138,21 @@ struct BeaconDecoder::Impl {
 
   // The longest a beacon may last in units, kept within what the ring holds.
   double MaxUnits(const Pending& p) const { return std::min(p.MaxUnits(), (kKeptSeconds - 8) * fsb / p.unit); }
+
+  // Whether `p` starts within the longest frame of `q`, which starts before it.
+  bool Contains(const Pending& q, const Pending& p) const {
+    return q.start < p.start && p.start < q.start + MaxUnits(q) * q.unit;
+  }
+
+  // Whether a sync waiting lies inside an earlier beacon waiting, one whose
+  // own call sign the new sync (`overlapsSync`) does not touch, and is much
+  // weaker than it (kInsideBeaconTimes).
+  template <typename Overlap>
+  bool InsideEarlierBeacon(const Pending& p, const Overlap& overlapsSync) const {
+    for (const auto& q : pending)
+      if (Contains(q, p) && q.z > kInsideBeaconTimes * p.z && !overlapsSync(q)) return true;
+    return false;
+  }
 
   // Whether a beacon from `start` to `end` (seconds) overlaps one reported.
   // One another station heard there (`expected`) overlaps only that beacon
@@ -589,12 +609,16 @@ struct BeaconDecoder::Impl {
       taken.push_back({a, b});
       if (d.start >= settled[d.speed]) continue;
       // A sync of an earlier round that overlaps this one waits no longer if
-      // this one is stronger: noise before a beacon can fit the start of its keying.
+      // this one is stronger: noise before a beacon can fit the start of its
+      // keying. One that is likely an earlier beacon's own keying keeps
+      // nothing out: it goes when that beacon is reported, and what it kept
+      // out would not be searched again.
+      auto overlapsSync = [a = a, b = b](const Pending& p) { return a < p.start + p.SyncEnd() * p.unit && b > p.start; };
       bool weaker = false;
       for (const auto& p : pending)
-        if (a < p.start + p.SyncEnd() * p.unit && b > p.start) weaker = weaker || p.z >= d.z;
+        weaker = weaker || (overlapsSync(p) && p.z >= d.z && !InsideEarlierBeacon(p, overlapsSync));
       if (weaker) continue;
-      std::erase_if(pending, [a = a, b = b](const Pending& p) { return a < p.start + p.SyncEnd() * p.unit && b > p.start; });
+      std::erase_if(pending, [&](const Pending& p) { return overlapsSync(p) && p.z < d.z; });
       Pending np;
       np.start = d.start, np.unit = d.unit, np.z = d.z, np.hz = tracks[static_cast<std::size_t>(d.path)].Hz(d.start), np.offsets = d.offsets;
       np.expected = expected;
@@ -627,11 +651,15 @@ struct BeaconDecoder::Impl {
       // A much weaker sync inside the span of a beacon still waiting is most
       // likely that beacon's own keying fitting the call sign at another
       // speed: it waits until that beacon is decided (and then goes, if the
-      // beacon was reported over it).
+      // beacon was reported over it). Even once its own longest frame is
+      // over, while the stream still holds it: at a shorter unit than the
+      // beacon's it is over first, and a frame read from it would keep the
+      // beacon out.
       bool shadowed = false;
       for (const auto& q : pending)
-        shadowed = shadowed || (q.start < p.start && p.start < q.start + MaxUnits(q) * q.unit && q.z >= 4 * p.z && !decided(q));
-      if (!over && shadowed) {
+        shadowed = shadowed || (Contains(q, p) && q.z >= kInsideBeaconTimes * p.z && !decided(q));
+      const bool held = static_cast<double>(we) < p.start + (kKeptSeconds - 12) * fsb;
+      if (shadowed && (!over || held)) {
         waiting.push_back(p);
         continue;
       }

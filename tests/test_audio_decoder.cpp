@@ -401,7 +401,9 @@ class TestAudioDecoder : public QObject {
   // Reporting every frame however unsure, for combining stations, loses no
   // beacon: noise that fitted a call sign inside a weak beacon came out
   // first, under the floor, and was taken for a beacon that kept the real
-  // one (and the next) out.
+  // one (and the next) out. That fit (at 37 s, in the second beacon) now
+  // waits for the beacon around it and goes with it: no frame starts inside
+  // a beacon heard.
   void unsureFramesKeepNoBeaconOut() {
     SynthOptions o;
     o.sampleRate = 12000;
@@ -438,7 +440,10 @@ class TestAudioDecoder : public QObject {
                            [&](const HeardBeacon& u) { return u.frame == b.frame && std::abs(u.startSeconds - b.startSeconds) < 0.05; }),
                qPrintable(Frames(alone) + " alone, " + Frames(unsure) + " with the unsure"));
     }
-    QVERIFY(std::any_of(unsure.begin(), unsure.end(), [](const HeardBeacon& u) { return u.confidence < kFloorConfidence; }));
+    for (const HeardBeacon& u : unsure)
+      for (const HeardBeacon& b : alone)
+        QVERIFY2(u.startSeconds <= b.startSeconds || u.startSeconds >= b.endSeconds,
+                 qPrintable(QString::fromStdString(u.frame) + " inside " + QString::fromStdString(b.frame)));
   }
   void nothingFromWhatIsNoBeacon() {
     QFETCH(SynthOptions, options);
@@ -639,6 +644,45 @@ class TestAudioDecoder : public QObject {
       exact += ok;
     }
     QVERIFY2(exact >= 5, std::to_string(exact).c_str());
+  }
+
+
+  // Fades of 15 dB at +3 dB: a beacon's frame keyed at a fade's top, its
+  // gaps stretched by the fade's bottom, fits the call sign louder than the
+  // next beacon's own call sign a few seconds on. Taken for the stronger
+  // sync, it kept the real one out, and that stretch was never searched
+  // again: the next beacon was missed, or read from the phantom sync
+  // (`CEADECEEEEEEEEE` in place of a third beacon). Each beacon must be read
+  // exact, sure of it or not, and none wrong reported certain.
+  void nextBeaconUnderAFadedFrame_data() {
+    QTest::addColumn<quint64>("seed");
+    QTest::addColumn<double>("fadeHz");
+    QTest::newRow("the third beacon read from a phantom sync, 0.5 Hz") << quint64(1049) << 0.5;
+    QTest::newRow("two beacons of three missed, 0.2 Hz") << quint64(1058) << 0.2;
+    QTest::newRow("a phantom frame in place of a beacon, 1 Hz") << quint64(1081) << 1.0;
+  }
+  void nextBeaconUnderAFadedFrame() {
+    QFETCH(quint64, seed);
+    QFETCH(double, fadeHz);
+    SynthOptions o;
+    o.sampleRate = 48000;
+    o.driftHzPerSecond = 2;
+    o.snrDb = 3;
+    o.seed = seed;
+    o.beacons = 3;
+    o.fadeDepthDb = 15;
+    o.fadePeriodSeconds = 1 / fadeHz;
+    std::vector<SynthBeacon> sent;
+    const std::vector<float> x = Synthesise(o, &sent);
+    const std::vector<HeardBeacon> heard = Decode(x, o.sampleRate, 4800);
+    for (const HeardBeacon& b : heard) {
+      const bool ok = std::any_of(sent.begin(), sent.end(), [&](const SynthBeacon& s) { return s.frame == b.frame; });
+      QVERIFY2(!b.certain || ok, b.frame.c_str());
+    }
+    for (const SynthBeacon& s : sent) {
+      const bool found = std::any_of(heard.begin(), heard.end(), [&](const HeardBeacon& b) { return b.frame == s.frame; });
+      QVERIFY2(found, qPrintable(Frames(sent) + " heard " + Frames(heard)));
+    }
   }
 
   // Sound dropped by the sound system: the samples after it come early. Told
