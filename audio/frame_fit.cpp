@@ -260,7 +260,7 @@ std::vector<double> FollowedAmplitude(const StreamView& view, const std::vector<
                                       double global, int total, double fsb, bool fading) {
   if (fading)
     return LocalAmplitude(view, marks, origin, unit, sigma2, EnvelopeAmplitude(view, origin, unit, sigma2, global, total), 1,
-                          kFadeRadiusUnits);
+                          kFadeFollowRadiusUnits);
   return LocalAmplitude(view, marks, origin, unit, sigma2, std::vector<double>(static_cast<std::size_t>(std::max(total, 1)), global), 6,
                         std::max(4, static_cast<int>(fsb / unit)));
 }

@@ -100,6 +100,12 @@ std::vector<double> LocalAmplitude(const StreamView& view, const std::vector<Mar
 // How far the amplitude is followed, in units each side, through deep fast
 // fades: a fade of 1 Hz at 20 WPM is down for about four units.
 inline constexpr int kFadeRadiusUnits = 3;
+// How far the level heard on a beacon's decoded marks is pooled, in units
+// each side, in deep fades. Pooled as far as the envelope is read, a 1 Hz
+// fade's bottom took the level of its sides, and the faded marks' characters
+// were read from the gaps: at two, fades of 15 dB at 1 Hz and +3 dB copy
+// 86 % of frames where they copied 85 %, the slower fades as before.
+inline constexpr int kFadeFollowRadiusUnits = 2;
 // A beacon whose envelope's strong and weak stretches are further apart than
 // this (dB) is followed as in deep fades. Steady keying near the noise floor
 // spreads up to about 4 dB.
@@ -122,8 +128,8 @@ std::vector<double> EnvelopeAmplitude(const StreamView& view, double origin, dou
 bool InDeepFades(const StreamView& view, double origin, double unit, double sigma2, double global, int total);
 
 // The amplitude per unit along a beacon keyed as `marks`: smoothed over
-// about two seconds towards `global`, or, in deep fades, over a few units
-// towards the envelope.
+// about two seconds towards `global`, or, in deep fades, over
+// kFadeFollowRadiusUnits towards the envelope.
 std::vector<double> FollowedAmplitude(const StreamView& view, const std::vector<Mark>& marks, double origin, double unit, double sigma2,
                                       double global, int total, double fsb, bool fading);
 

@@ -56,6 +56,34 @@ SynthOptions Pass(double rate, double wpm, double tone, double snr, int beacons 
   return o;
 }
 
+// Three beacons at +3 dB in fades of 15 dB every `fadeSeconds`, at 48 kHz.
+SynthOptions FadedPass(quint64 seed, double fadeSeconds) {
+  SynthOptions o;
+  o.sampleRate = 48000;
+  o.driftHzPerSecond = 2;
+  o.snrDb = 3;
+  o.seed = seed;
+  o.beacons = 3;
+  o.fadeDepthDb = 15;
+  o.fadePeriodSeconds = fadeSeconds;
+  return o;
+}
+
+// Empty when every beacon of the pass is read exact (sure of it or not) and
+// no frame is certain but wrong; else what was sent and heard.
+QString EveryFrameExact(const SynthOptions& o) {
+  std::vector<SynthBeacon> sent;
+  const std::vector<float> x = Synthesise(o, &sent);
+  const std::vector<HeardBeacon> heard = Decode(x, o.sampleRate, 4800);
+  const QString said = Frames(sent) + " heard " + Frames(heard);
+  for (const HeardBeacon& b : heard)
+    if (b.certain && std::none_of(sent.begin(), sent.end(), [&](const SynthBeacon& s) { return s.frame == b.frame; }))
+      return "certain but wrong: " + said;
+  for (const SynthBeacon& s : sent)
+    if (std::none_of(heard.begin(), heard.end(), [&](const HeardBeacon& b) { return b.frame == s.frame; })) return "missed: " + said;
+  return {};
+}
+
 }  // namespace
 
 class TestAudioDecoder : public QObject {
@@ -664,25 +692,32 @@ class TestAudioDecoder : public QObject {
   void nextBeaconUnderAFadedFrame() {
     QFETCH(quint64, seed);
     QFETCH(double, fadeHz);
-    SynthOptions o;
-    o.sampleRate = 48000;
-    o.driftHzPerSecond = 2;
-    o.snrDb = 3;
-    o.seed = seed;
-    o.beacons = 3;
-    o.fadeDepthDb = 15;
-    o.fadePeriodSeconds = 1 / fadeHz;
-    std::vector<SynthBeacon> sent;
-    const std::vector<float> x = Synthesise(o, &sent);
-    const std::vector<HeardBeacon> heard = Decode(x, o.sampleRate, 4800);
-    for (const HeardBeacon& b : heard) {
-      const bool ok = std::any_of(sent.begin(), sent.end(), [&](const SynthBeacon& s) { return s.frame == b.frame; });
-      QVERIFY2(!b.certain || ok, b.frame.c_str());
-    }
-    for (const SynthBeacon& s : sent) {
-      const bool found = std::any_of(heard.begin(), heard.end(), [&](const HeardBeacon& b) { return b.frame == s.frame; });
-      QVERIFY2(found, qPrintable(Frames(sent) + " heard " + Frames(heard)));
-    }
+    SynthOptions o = FadedPass(seed, 1 / fadeHz);
+    o.toneHz = 800;
+    o.groupedFrame = false;
+    const QString wrong = EveryFrameExact(o);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+  }
+
+  // Fades of 15 dB at 1 Hz and +3 dB: the level a beacon's marks are weighed
+  // by, pooled over three units each side, took a fade's bottom up to its
+  // sides, and a last dot keyed there was read as a gap (`6` as `B`).
+  void marksAtTheBottomOfFastFades_data() {
+    QTest::addColumn<quint64>("seed");
+    QTest::addColumn<double>("toneHz");
+    QTest::addColumn<bool>("grouped");
+    QTest::newRow("a 6 read as B, grouped") << quint64(1073) << 920.0 << true;
+    QTest::newRow("a 6 read as B, one word") << quint64(1006) << 650.0 << false;
+  }
+  void marksAtTheBottomOfFastFades() {
+    QFETCH(quint64, seed);
+    QFETCH(double, toneHz);
+    QFETCH(bool, grouped);
+    SynthOptions o = FadedPass(seed, 1);
+    o.toneHz = toneHz;
+    o.groupedFrame = grouped;
+    const QString wrong = EveryFrameExact(o);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
   }
 
   // Sound dropped by the sound system: the samples after it come early. Told
