@@ -256,11 +256,31 @@ bool InDeepFades(const StreamView& view, double origin, double unit, double sigm
   return Spread(EnvelopeOf(UnitEnergies(view, origin, unit, sigma2, n, true), sigma2, global)) > kFadingSpreadDb;
 }
 
+namespace {
+
+// Units each side the level is pooled over in deep fades: kFadeFollowDb over
+// the envelope's mean change per unit (in dB) from the first mark to the last.
+int FadeFollowRadius(const std::vector<double>& env, const std::vector<Mark>& marks) {
+  if (marks.empty() || env.size() < 2) return kMinFadeFollowUnits;
+  const auto last = static_cast<std::ptrdiff_t>(env.size()) - 1;
+  const auto unitOf = [&](double at) { return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(at), 0, last)); };
+  const std::size_t from = unitOf(std::floor(marks.front().start));
+  const std::size_t to = unitOf(std::ceil(marks.back().start + marks.back().length));
+  double change = 0;
+  for (std::size_t u = from + 1; u <= to; ++u) change += std::fabs(20 * std::log10(env[u] / env[u - 1]));
+  const double steps = static_cast<double>(to - from);
+  if (steps <= 0 || change * kMaxFadeFollowUnits <= kFadeFollowDb * steps) return kMaxFadeFollowUnits;
+  return std::clamp(static_cast<int>(std::lround(kFadeFollowDb * steps / change)), kMinFadeFollowUnits, kMaxFadeFollowUnits);
+}
+
+}  // namespace
+
 std::vector<double> FollowedAmplitude(const StreamView& view, const std::vector<Mark>& marks, double origin, double unit, double sigma2,
                                       double global, int total, double fsb, bool fading) {
-  if (fading)
-    return LocalAmplitude(view, marks, origin, unit, sigma2, EnvelopeAmplitude(view, origin, unit, sigma2, global, total), 1,
-                          kFadeFollowRadiusUnits);
+  if (fading) {
+    const std::vector<double> env = EnvelopeAmplitude(view, origin, unit, sigma2, global, total);
+    return LocalAmplitude(view, marks, origin, unit, sigma2, env, 1, FadeFollowRadius(env, marks));
+  }
   return LocalAmplitude(view, marks, origin, unit, sigma2, std::vector<double>(static_cast<std::size_t>(std::max(total, 1)), global), 6,
                         std::max(4, static_cast<int>(fsb / unit)));
 }

@@ -100,12 +100,21 @@ std::vector<double> LocalAmplitude(const StreamView& view, const std::vector<Mar
 // How far the amplitude is followed, in units each side, through deep fast
 // fades: a fade of 1 Hz at 20 WPM is down for about four units.
 inline constexpr int kFadeRadiusUnits = 3;
-// How far the level heard on a beacon's decoded marks is pooled, in units
-// each side, in deep fades. Pooled as far as the envelope is read, a 1 Hz
-// fade's bottom took the level of its sides, and the faded marks' characters
-// were read from the gaps: at two, fades of 15 dB at 1 Hz and +3 dB copy
-// 86 % of frames where they copied 85 %, the slower fades as before.
-inline constexpr int kFadeFollowRadiusUnits = 2;
+// How far the level heard on a beacon's decoded marks is pooled in deep
+// fades, in units each side: as far as the envelope takes to change by
+// kFadeFollowDb on average along the keying, from kMinFadeFollowUnits to
+// kMaxFadeFollowUnits. Pooled as far as the envelope is read (three units),
+// a 1 Hz fade's bottom took the level of its sides and a last dot keyed there
+// was read as a gap (a `6` as `B`); pooled as little in a 0.2 Hz fade, the
+// level was read off a few marks and their noise. The envelope at +3 dB
+// changes by about 1.3 dB a unit in 1 Hz fades, 0.8 at 0.5 Hz and 0.35 at
+// 0.2 Hz (0.3 with no fade, from the noise alone): two units, three or four,
+// and eight. At +3 dB that copies 86.7 % of frames in 1 Hz fades where three
+// units copied 84.8 %, 89.7 % at 0.5 Hz as before, and 83.2 % at 0.2 Hz
+// where it was 82.2 %.
+inline constexpr double kFadeFollowDb = 2.8;
+inline constexpr int kMinFadeFollowUnits = 2;
+inline constexpr int kMaxFadeFollowUnits = 8;
 // A beacon whose envelope's strong and weak stretches are further apart than
 // this (dB) is followed as in deep fades. Steady keying near the noise floor
 // spreads up to about 4 dB.
@@ -128,8 +137,8 @@ std::vector<double> EnvelopeAmplitude(const StreamView& view, double origin, dou
 bool InDeepFades(const StreamView& view, double origin, double unit, double sigma2, double global, int total);
 
 // The amplitude per unit along a beacon keyed as `marks`: smoothed over
-// about two seconds towards `global`, or, in deep fades, over
-// kFadeFollowRadiusUnits towards the envelope.
+// about two seconds towards `global`, or, in deep fades, over as many units
+// as the envelope's pace allows (kFadeFollowDb) towards the envelope.
 std::vector<double> FollowedAmplitude(const StreamView& view, const std::vector<Mark>& marks, double origin, double unit, double sigma2,
                                       double global, int total, double fsb, bool fading);
 

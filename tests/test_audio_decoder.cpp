@@ -699,21 +699,28 @@ class TestAudioDecoder : public QObject {
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
   }
 
-  // Fades of 15 dB at 1 Hz and +3 dB: the level a beacon's marks are weighed
-  // by, pooled over three units each side, took a fade's bottom up to its
-  // sides, and a last dot keyed there was read as a gap (`6` as `B`).
-  void marksAtTheBottomOfFastFades_data() {
+  // Fades of 15 dB at +3 dB: the level a beacon's marks are weighed by was
+  // pooled over three units each side. In 1 Hz fades that took a fade's
+  // bottom up to its sides, and a last dot keyed there was read as a gap
+  // (`6` as `B`); in 0.2 Hz fades, read off so few marks, it took their
+  // noise, and two faded dots with the gap between them were read as a dash
+  // (a `5` as `F` or `B`).
+  void marksInDeepFades_data() {
     QTest::addColumn<quint64>("seed");
+    QTest::addColumn<double>("fadeSeconds");
     QTest::addColumn<double>("toneHz");
     QTest::addColumn<bool>("grouped");
-    QTest::newRow("a 6 read as B, grouped") << quint64(1073) << 920.0 << true;
-    QTest::newRow("a 6 read as B, one word") << quint64(1006) << 650.0 << false;
+    QTest::newRow("1 Hz: a 6 read as B, grouped") << quint64(1073) << 1.0 << 920.0 << true;
+    QTest::newRow("1 Hz: a 6 read as B, one word") << quint64(1006) << 1.0 << 650.0 << false;
+    QTest::newRow("0.2 Hz: a 5 read as F, one word") << quint64(1006) << 5.0 << 650.0 << false;
+    QTest::newRow("0.2 Hz: a 5 read as B, grouped") << quint64(1011) << 5.0 << 700.0 << true;
   }
-  void marksAtTheBottomOfFastFades() {
+  void marksInDeepFades() {
     QFETCH(quint64, seed);
+    QFETCH(double, fadeSeconds);
     QFETCH(double, toneHz);
     QFETCH(bool, grouped);
-    SynthOptions o = FadedPass(seed, 1);
+    SynthOptions o = FadedPass(seed, fadeSeconds);
     o.toneHz = toneHz;
     o.groupedFrame = grouped;
     const QString wrong = EveryFrameExact(o);
