@@ -65,6 +65,16 @@ constexpr double kEarlyLookZ = 40;
 // keying fitting the call sign: in deep fades a frame keyed loud, its gaps
 // stretched, fits it at a few hundred, over the next beacon's call sign.
 constexpr double kInsideBeaconTimes = 1.5;
+// A sync waiting after a beacon's shortest frame, this many times stronger
+// than the beacon's own call sign, is the next beacon's, and the frame ends
+// before it. In deep fades that call sign, keyed at a fade's top after a
+// frame at its bottom, is found by the search but not by the look for it
+// from the frame (the silence before it is not at the frame's noise), and
+// the frame was read on into it, in long characters (`0`, `9`), taking the
+// next beacon with it. Weaker syncs there are mostly the frame's own keying
+// fitting the call sign: bounded by those a tenth as strong, 0.2 Hz fades
+// lost a third of their frames.
+constexpr double kNextSyncTimes = 2.5;
 constexpr double kQuarterNoiseBar = 10;  // tone after a frame: this many times a quarter unit's noise at least
 constexpr double kMinFadedUnitSnr = 30;  // 15 dB a unit: frames in deep fades at +3 dB came wrong at 1 in 30 below it
 // 12 dB a unit as a faded frame's marks were heard themselves, on the
@@ -294,6 +304,10 @@ struct BeaconDecoder::Impl {
       const int e = nextAt(8 * u - 5, 8 * u + 4, 8, clearBar);
       if (e != std::numeric_limits<int>::min()) limit = e / 8.0 - kPreUnits;
     }
+    // The syncs waiting are in order of their start: the first such is the next beacon.
+    for (const auto& q : pending)
+      if (q.start >= start + shortest * unit && q.start < start + (limit + kPreUnits) * unit && q.z >= kNextSyncTimes * bestZ)
+        limit = (q.start - start) / unit - kPreUnits;
     const KeyingTiming timing = MeasureTiming(kSyncText, p.offsets, SyncEnds(p.offsets));
     const int total = static_cast<int>(maxUnits) + 2;
     BeaconModel model;

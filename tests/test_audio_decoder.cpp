@@ -727,6 +727,32 @@ class TestAudioDecoder : public QObject {
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
   }
 
+  // Fades of 15 dB at +3 dB: the next beacon's call sign, keyed at a fade's
+  // top after a frame at its bottom, was found by the search but not where
+  // the frame looks for the next call sign, and the frame was read on into
+  // it in long characters (`48008074BB00090` to 7 s past its end, and the
+  // next beacon lost with it).
+  void noFrameReadThroughAFadeIntoTheNextCallSign_data() {
+    QTest::addColumn<quint64>("seed");
+    QTest::addColumn<double>("fadeSeconds");
+    QTest::addColumn<double>("toneHz");
+    QTest::addColumn<bool>("grouped");
+    QTest::newRow("0.2 Hz, grouped, the next beacon lost too") << quint64(1039) << 5.0 << 980.0 << true;
+    QTest::newRow("0.2 Hz, one word") << quint64(1114) << 5.0 << 930.0 << false;
+    QTest::newRow("0.5 Hz, one word") << quint64(1152) << 2.0 << 910.0 << false;
+  }
+  void noFrameReadThroughAFadeIntoTheNextCallSign() {
+    QFETCH(quint64, seed);
+    QFETCH(double, fadeSeconds);
+    QFETCH(double, toneHz);
+    QFETCH(bool, grouped);
+    SynthOptions o = FadedPass(seed, fadeSeconds);
+    o.toneHz = toneHz;
+    o.groupedFrame = grouped;
+    const QString wrong = EveryFrameExact(o);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+  }
+
   // Sound dropped by the sound system: the samples after it come early. Told
   // where, the decoder reports no beacon across it certain; beacons clear of
   // it are heard as ever. Not told, a beacon across it is exact or uncertain.
