@@ -674,74 +674,41 @@ class TestAudioDecoder : public QObject {
     QVERIFY2(exact >= 5, std::to_string(exact).c_str());
   }
 
-
-  // Fades of 15 dB at +3 dB: a beacon's frame keyed at a fade's top, its
-  // gaps stretched by the fade's bottom, fits the call sign louder than the
-  // next beacon's own call sign a few seconds on. Taken for the stronger
-  // sync, it kept the real one out, and that stretch was never searched
-  // again: the next beacon was missed, or read from the phantom sync
-  // (`CEADECEEEEEEEEE` in place of a third beacon). Each beacon must be read
-  // exact, sure of it or not, and none wrong reported certain.
-  void nextBeaconUnderAFadedFrame_data() {
-    QTest::addColumn<quint64>("seed");
-    QTest::addColumn<double>("fadeHz");
-    QTest::newRow("the third beacon read from a phantom sync, 0.5 Hz") << quint64(1049) << 0.5;
-    QTest::newRow("two beacons of three missed, 0.2 Hz") << quint64(1058) << 0.2;
-    QTest::newRow("a phantom frame in place of a beacon, 1 Hz") << quint64(1081) << 1.0;
-  }
-  void nextBeaconUnderAFadedFrame() {
-    QFETCH(quint64, seed);
-    QFETCH(double, fadeHz);
-    SynthOptions o = FadedPass(seed, 1 / fadeHz);
-    o.toneHz = 800;
-    o.groupedFrame = false;
-    const QString wrong = EveryFrameExact(o);
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-  }
-
-  // Fades of 15 dB at +3 dB: the level a beacon's marks are weighed by was
-  // pooled over three units each side. In 1 Hz fades that took a fade's
-  // bottom up to its sides, and a last dot keyed there was read as a gap
-  // (`6` as `B`); in 0.2 Hz fades, read off so few marks, it took their
-  // noise, and two faded dots with the gap between them were read as a dash
-  // (a `5` as `F` or `B`).
-  void marksInDeepFades_data() {
+  // Three beacons in fades of 15 dB at +3 dB, each to be read exact (sure
+  // of it or not) and none wrong reported certain. Each row failed once:
+  // - A beacon's frame keyed at a fade's top, its gaps stretched by the
+  //   fade's bottom, fitted the call sign more strongly than the next
+  //   beacon's own a few seconds on. Taken for the stronger sync, it kept
+  //   the real one out, and that stretch was never searched again: the
+  //   next beacon was missed, or read from the fit (`CEADECEEEEEEEEE` in
+  //   place of a third beacon).
+  // - The level the marks are weighed by was pooled over three units each
+  //   side. In 1 Hz fades that took a fade's bottom up to its sides, and a
+  //   last dot keyed there was read as a gap (`6` as `B`); in 0.2 Hz fades,
+  //   read off so few marks, it took their noise, and two faded dots with
+  //   the gap between them were read as a dash (a `5` as `F` or `B`).
+  // - The next beacon's call sign, keyed at a fade's top after a frame at
+  //   its bottom, was found by the search but not where the frame looks for
+  //   the next call sign, and the frame was read on into it in long
+  //   characters (`48008074BB00090` to 7 s past its end, and the next
+  //   beacon lost with it).
+  void deeplyFadedPasses_data() {
     QTest::addColumn<quint64>("seed");
     QTest::addColumn<double>("fadeSeconds");
     QTest::addColumn<double>("toneHz");
     QTest::addColumn<bool>("grouped");
-    QTest::newRow("1 Hz: a 6 read as B, grouped") << quint64(1073) << 1.0 << 920.0 << true;
-    QTest::newRow("1 Hz: a 6 read as B, one word") << quint64(1006) << 1.0 << 650.0 << false;
-    QTest::newRow("0.2 Hz: a 5 read as F, one word") << quint64(1006) << 5.0 << 650.0 << false;
-    QTest::newRow("0.2 Hz: a 5 read as B, grouped") << quint64(1011) << 5.0 << 700.0 << true;
+    QTest::newRow("next beacon under a faded frame: the third read from the fit, 0.5 Hz") << quint64(1049) << 2.0 << 800.0 << false;
+    QTest::newRow("next beacon under a faded frame: two of three missed, 0.2 Hz") << quint64(1058) << 5.0 << 800.0 << false;
+    QTest::newRow("next beacon under a faded frame: a frame from the fit, 1 Hz") << quint64(1081) << 1.0 << 800.0 << false;
+    QTest::newRow("level at a fade's bottom: a 6 read as B, 1 Hz, grouped") << quint64(1073) << 1.0 << 920.0 << true;
+    QTest::newRow("level at a fade's bottom: a 6 read as B, 1 Hz, one word") << quint64(1006) << 1.0 << 650.0 << false;
+    QTest::newRow("level at a fade's bottom: a 5 read as F, 0.2 Hz, one word") << quint64(1006) << 5.0 << 650.0 << false;
+    QTest::newRow("level at a fade's bottom: a 5 read as B, 0.2 Hz, grouped") << quint64(1011) << 5.0 << 700.0 << true;
+    QTest::newRow("read into the next call sign: the next beacon lost too, 0.2 Hz, grouped") << quint64(1039) << 5.0 << 980.0 << true;
+    QTest::newRow("read into the next call sign: 0.2 Hz, one word") << quint64(1114) << 5.0 << 930.0 << false;
+    QTest::newRow("read into the next call sign: 0.5 Hz, one word") << quint64(1152) << 2.0 << 910.0 << false;
   }
-  void marksInDeepFades() {
-    QFETCH(quint64, seed);
-    QFETCH(double, fadeSeconds);
-    QFETCH(double, toneHz);
-    QFETCH(bool, grouped);
-    SynthOptions o = FadedPass(seed, fadeSeconds);
-    o.toneHz = toneHz;
-    o.groupedFrame = grouped;
-    const QString wrong = EveryFrameExact(o);
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-  }
-
-  // Fades of 15 dB at +3 dB: the next beacon's call sign, keyed at a fade's
-  // top after a frame at its bottom, was found by the search but not where
-  // the frame looks for the next call sign, and the frame was read on into
-  // it in long characters (`48008074BB00090` to 7 s past its end, and the
-  // next beacon lost with it).
-  void noFrameReadThroughAFadeIntoTheNextCallSign_data() {
-    QTest::addColumn<quint64>("seed");
-    QTest::addColumn<double>("fadeSeconds");
-    QTest::addColumn<double>("toneHz");
-    QTest::addColumn<bool>("grouped");
-    QTest::newRow("0.2 Hz, grouped, the next beacon lost too") << quint64(1039) << 5.0 << 980.0 << true;
-    QTest::newRow("0.2 Hz, one word") << quint64(1114) << 5.0 << 930.0 << false;
-    QTest::newRow("0.5 Hz, one word") << quint64(1152) << 2.0 << 910.0 << false;
-  }
-  void noFrameReadThroughAFadeIntoTheNextCallSign() {
+  void deeplyFadedPasses() {
     QFETCH(quint64, seed);
     QFETCH(double, fadeSeconds);
     QFETCH(double, toneHz);
