@@ -73,7 +73,7 @@ constexpr double kInsideBeaconTimes = 1.5;
 // the frame was read on into it, in long characters (`0`, `9`), taking the
 // next beacon with it. Weaker syncs there are mostly the frame's own keying
 // fitting the call sign: bounded by those a tenth as strong, 0.2 Hz fades
-// lost a third of their frames.
+// lost 39 % of their frames.
 constexpr double kNextSyncTimes = 2.5;
 constexpr double kQuarterNoiseBar = 10;  // tone after a frame: this many times a quarter unit's noise at least
 constexpr double kMinFadedUnitSnr = 30;  // 15 dB a unit: frames in deep fades at +3 dB came wrong at 1 in 30 below it

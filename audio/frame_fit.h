@@ -97,8 +97,8 @@ double MarkAmplitude(const StreamView& view, const std::vector<Mark>& marks, dou
 std::vector<double> LocalAmplitude(const StreamView& view, const std::vector<Mark>& marks, double origin, double unit, double sigma2,
                                    const std::vector<double>& prior, double priorUnits, int radius);
 
-// How far the amplitude is followed, in units each side, through deep fast
-// fades: a fade of 1 Hz at 20 WPM is down for about four units.
+// How far the envelope is read, in units each side, before any keying is
+// known: a fade of 1 Hz at 20 WPM is down for about four units.
 inline constexpr int kFadeRadiusUnits = 3;
 // How far the level heard on a beacon's decoded marks is pooled in deep
 // fades, in units each side: as far as the envelope takes to change by
